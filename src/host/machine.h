@@ -1,0 +1,97 @@
+// The machine: a small stand-in PC (memory, timer, interrupt controller, keyboard controller,
+// VGA, BIOS and DOS services) on which the program runs natively, and its controls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mode13::host {
+
+class DisplayLink;
+
+enum class Processor { i8086, i286, i386, i486 };
+enum class Display { vga, ega };
+enum class ClockKind { real, machine };
+
+struct MachineOptions {
+  Processor processor = Processor::i486;
+  Display display = Display::vga;
+  uint32_t conventionalKb = 600;       // free conventional memory for DOS allocation
+  ClockKind clock = ClockKind::machine;
+  uint32_t framesPerSecond = 70;       // presented frames per emulated second at most; 0 = no limit
+  uint32_t biosTicksAtStart = 0;       // the BIOS tick count (0040:006C) when the program starts
+  std::optional<double> timeoutSeconds;  // clock time after which the run is ended
+  std::ostream* trace = nullptr;       // machine event log, one line per event
+  DisplayLink* displayLink = nullptr;  // an interactive backend, or none (headless)
+};
+
+// What the launcher hands the loader: the program's entry and the reset of its module state.
+struct ProgramImage {
+  void (*reset)() = nullptr;
+  void (*entry)(int argc, const char* const* argv) = nullptr;
+};
+
+struct ProgramExit {
+  bool timedOut = false;
+  uint8_t returnCode = 0;
+  std::string text;  // what the program wrote with the BIOS string service, code page 437 bytes
+};
+
+// When a scripted key event happens: at a clock time since program start, or right after a
+// presented frame (frames are counted from 1 over the whole run).
+struct KeyEventTime {
+  enum class Kind { seconds, afterFrame } kind = Kind::seconds;
+  double seconds = 0;
+  uint64_t frame = 0;
+};
+
+// The picture on the screen right after a presented frame.
+struct PresentedFrame {
+  uint64_t number = 0;          // from 1
+  double seconds = 0;           // clock time since program start
+  const uint8_t* pixels = nullptr;  // the 64000 bytes of the VGA window
+  const uint8_t* dac = nullptr;     // 768 six-bit values
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineOptions& options);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // While a machine exists it is the one that the platform operations act on (one at a time).
+  // Tests may call program functions directly between construction and destruction.
+
+  // Resets the program's state, starts it with these arguments (program name first) and runs it
+  // until it terminates or the timeout ends it.
+  ProgramExit run(const ProgramImage& program, const std::vector<std::string>& args);
+
+  // Scripted input: raw bytes for port 60h, delivered one per keyboard interrupt.
+  void scheduleKeyBytes(KeyEventTime at, std::vector<uint8_t> bytes);
+  // After presented frame n the machine presses Esc and holds it.
+  void holdEscAfterFrame(uint64_t frame);
+  // Presses Esc and holds it now (window closed, SIGINT, SIGTERM).
+  void holdEscNow();
+
+  // Called after every presented frame, on the program's thread.
+  void onFramePresented(std::function<void(const PresentedFrame&)> observer);
+
+  uint64_t framesPresented() const;
+  double clockSeconds() const;  // since program start (or machine construction)
+  uint8_t* memory();            // the 1 MiB real-mode address space
+  const uint8_t* dac() const;   // 768 six-bit values
+  uint8_t videoMode() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mode13::host

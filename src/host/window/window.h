@@ -1,0 +1,26 @@
+// The window backend (SDL2): shows the newest VGA picture scaled with crisp pixels at 4:3 and
+// turns host keys into PC scan codes.
+#pragma once
+
+#include <string>
+
+#include "host/display_link.h"
+
+namespace mode13::host {
+
+enum class Scaling { sharp, nearest, integer };
+
+struct WindowOptions {
+  Scaling scaling = Scaling::sharp;
+  int scale = 0;            // 0: the largest integer scale that fits the screen
+  bool fullscreen = false;
+};
+
+// Whether a window can be opened here; when not, why.
+bool windowAvailable(std::string* why);
+
+// Runs the window on the calling thread until the link reports the program finished. Returns 0,
+// or non-zero with a message in *error when the window could not be opened.
+int runWindow(const WindowOptions& options, DisplayLink& link, std::string* error);
+
+}  // namespace mode13::host
