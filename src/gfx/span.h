@@ -25,4 +25,40 @@ void scaleSpanRow(int16_t srcLen, int16_t dstLen, uint8_t colourOffset);
 // Down a column; every texel is written, texel 0 included.
 void scaleSpanColumn(int16_t srcLen, int16_t dstLen, uint8_t colourOffset);
 
+// The plain stepping that both copiers follow, without a frame: emit(pixelIndex, texelIndex)
+// for every pixel in the order written. Stretching (dstLen >= srcLen) runs over the pixels,
+// shrinking over the texels; a shrink to fewer than half the texels writes one pixel past the
+// span (index dstLen), a stretch to more than twice reads one texel past the run (index srcLen).
+// The copiers' fast and clipped paths are checked against it.
+template <typename Emit>
+void stepSpan(int16_t srcLen, int16_t dstLen, Emit&& emit) {
+  int pixel = 0;
+  int texel = 0;
+  if (dstLen >= srcLen) {
+    int err = -(dstLen >> 1);  // floor(dstLen / 2), also for a negative length
+    for (int n = dstLen;;) {
+      emit(pixel, texel);
+      if (--n <= 0) return;
+      ++pixel;
+      err += srcLen;
+      if (err > 0) {
+        err -= dstLen;
+        ++texel;
+      }
+    }
+  }
+  int err = -(srcLen >> 1);
+  for (int n = srcLen;;) {
+    emit(pixel, texel);
+    for (;;) {
+      if (--n <= 0) return;
+      ++texel;
+      err += dstLen;
+      if (err > 0) break;  // this texel is shown; the ones before it were skipped
+    }
+    err -= srcLen;
+    ++pixel;
+  }
+}
+
 }  // namespace mode13
