@@ -44,8 +44,12 @@ void presentFrameSynced(const uint8_t* source, uint16_t count, uint16_t offset) 
   presentFrame(source, count, offset);
 }
 
-void setPalette(const Palette& palette) { biosSetDacBlock(0, 256, palette.data()); }
+void setPalette(const Palette& palette) {
+  biosSetDacBlock(0, 256, palette.data());
+}
 
-void setVideoMode(uint8_t mode) { biosSetVideoMode(mode); }
+void setVideoMode(uint8_t mode) {
+  biosSetVideoMode(mode);
+}
 
 }  // namespace mode13

@@ -21,13 +21,13 @@ enum class ClockKind { real, machine };
 struct MachineOptions {
   Processor processor = Processor::i486;
   Display display = Display::vga;
-  uint32_t conventionalKb = 600;       // free conventional memory for DOS allocation
+  uint32_t conventionalKb = 600;  // free conventional memory for DOS allocation, at most 620
   ClockKind clock = ClockKind::machine;
-  uint32_t framesPerSecond = 70;       // presented frames per emulated second at most; 0 = no limit
-  uint32_t biosTicksAtStart = 0;       // the BIOS tick count (0040:006C) when the program starts
+  uint32_t framesPerSecond = 70;  // presented frames per emulated second at most; 0 = no limit
+  uint32_t biosTicksAtStart = 0;  // the BIOS tick count (0040:006C) when the program starts
   std::optional<double> timeoutSeconds;  // clock time after which the run is ended
-  std::ostream* trace = nullptr;       // machine event log, one line per event
-  DisplayLink* displayLink = nullptr;  // an interactive backend, or none (headless)
+  std::ostream* trace = nullptr;         // machine event log, one line per event
+  DisplayLink* displayLink = nullptr;    // an interactive backend, or none (headless)
 };
 
 // What the launcher hands the loader: the program's entry and the reset of its module state.
@@ -43,17 +43,19 @@ struct ProgramExit {
 };
 
 // When a scripted key event happens: at a clock time since program start, or right after a
-// presented frame (frames are counted from 1 over the whole run).
+// presented frame (frames are counted from 1 over the whole run); either one delayed by
+// delaySeconds of clock time (a tap's release follows its press by 0.1 s).
 struct KeyEventTime {
   enum class Kind { seconds, afterFrame } kind = Kind::seconds;
   double seconds = 0;
   uint64_t frame = 0;
+  double delaySeconds = 0;
 };
 
 // The picture on the screen right after a presented frame.
 struct PresentedFrame {
-  uint64_t number = 0;          // from 1
-  double seconds = 0;           // clock time since program start
+  uint64_t number = 0;              // from 1
+  double seconds = 0;               // clock time since program start
   const uint8_t* pixels = nullptr;  // the 64000 bytes of the VGA window
   const uint8_t* dac = nullptr;     // 768 six-bit values
 };
@@ -66,7 +68,11 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // While a machine exists it is the one that the platform operations act on (one at a time).
-  // Tests may call program functions directly between construction and destruction.
+  // Tests may call program functions directly between construction and destruction. The
+  // machine starts as a PC does: its own BIOS handlers in vectors 08h and 09h, so keyDown and
+  // tickCount only change once the program's handlers are in (installKeyboard, installTimer).
+  // Under the machine clock every poll costs a little virtual time and a busy-wait jumps to the
+  // next event, so polling loops always finish.
 
   // Resets the program's state, starts it with these arguments (program name first) and runs it
   // until it terminates or the timeout ends it.

@@ -51,7 +51,9 @@ void programTimer(uint16_t divisor) {
 
 }  // namespace
 
-void resetHandlerState() { handlerState = HandlerState{}; }
+void resetHandlerState() {
+  handlerState = HandlerState{};
+}
 
 uint8_t keyDown(uint8_t scanCode) {
   letInterruptsIn();
@@ -68,7 +70,9 @@ uint16_t spinTicks(int axis) {
   return handlerState.spinTicks[axis];
 }
 
-void setTickCount(uint16_t value) { handlerState.tickCount = value; }
+void setTickCount(uint16_t value) {
+  handlerState.tickCount = value;
+}
 
 void setTimerDivisor(uint16_t divisor) {
   disableInterrupts();

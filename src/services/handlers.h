@@ -22,9 +22,9 @@ enum ScanCode : uint8_t {
 // Written by the handlers only (and tickCount by effects that restart it); starts at zero when
 // the program is loaded. Read it through the polls below, never directly, from the main flow.
 struct HandlerState {
-  uint16_t tickCount = 0;     // +1 per timer tick, wrapping at 65536
-  uint16_t spinTicks[3] = {}; // the three rotation angles, +1 per tick each, wrapping
-  uint8_t keyDown[128] = {};  // 1 while the key with that make code is held
+  uint16_t tickCount = 0;      // +1 per timer tick, wrapping at 65536
+  uint16_t spinTicks[3] = {};  // the three rotation angles, +1 per tick each, wrapping
+  uint8_t keyDown[128] = {};   // 1 while the key with that make code is held
   FarPointer savedTimerVector;
   FarPointer savedKeyboardVector;
 };

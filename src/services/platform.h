@@ -68,10 +68,10 @@ uint16_t biosCheckKeystroke();
 
 // ---- The processor ------------------------------------------------------------------------
 
-uint16_t readFlags();              // PUSHF
-void writeFlags(uint16_t flags);   // POPF: bits that the processor cannot hold read back fixed
-void disableInterrupts();          // CLI
-void enableInterrupts();           // STI: pending interrupts may be delivered right after it
+uint16_t readFlags();             // PUSHF
+void writeFlags(uint16_t flags);  // POPF: bits that the processor cannot hold read back fixed
+void disableInterrupts();         // CLI
+void enableInterrupts();          // STI: pending interrupts may be delivered right after it
 
 // ---- I/O ports ----------------------------------------------------------------------------
 

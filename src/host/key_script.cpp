@@ -1,0 +1,120 @@
+// Parsing of scripted key events into timed port 60h bytes.
+#include "host/key_script.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace mode13::host {
+
+namespace {
+
+constexpr double tapSeconds = 0.1;
+constexpr uint8_t breakBit = 0x80;
+constexpr uint8_t extendedPrefix = 0xE0;
+
+struct NamedKey {
+  const char* name;
+  uint8_t make;
+  bool extended;
+};
+
+constexpr NamedKey namedKeys[] = {
+    {"esc", 0x01, false}, {"enter", 0x1C, false}, {"space", 0x39, false}, {"up", 0x48, true},
+    {"down", 0x50, true}, {"left", 0x4B, true},   {"right", 0x4D, true},
+};
+
+bool allDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
+  return true;
+}
+
+bool parseTime(std::string text, KeyEventTime* at) {
+  if (!text.empty() && text[0] == 'f') {
+    const std::string digits = text.substr(1);
+    if (!allDigits(digits) || digits.size() > 12) return false;
+    at->kind = KeyEventTime::Kind::afterFrame;
+    at->frame = std::strtoull(digits.c_str(), nullptr, 10);
+    return at->frame >= 1;
+  }
+  if (!text.empty() && text.back() == 's') text.pop_back();
+  const size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "0" : text.substr(point + 1);
+  if (!allDigits(whole) || !allDigits(fraction) || whole.size() > 9) return false;
+  at->kind = KeyEventTime::Kind::seconds;
+  at->seconds = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(at->seconds);
+}
+
+bool parseKey(const std::string& name, uint8_t* make, bool* extended) {
+  for (const NamedKey& key : namedKeys) {
+    if (name == key.name) {
+      *make = key.make;
+      *extended = key.extended;
+      return true;
+    }
+  }
+  if (name.size() == 3 && name[0] == 'x' && std::isxdigit(static_cast<unsigned char>(name[1])) &&
+      std::isxdigit(static_cast<unsigned char>(name[2]))) {
+    *make = static_cast<uint8_t>(std::strtoul(name.c_str() + 1, nullptr, 16));
+    *extended = false;
+    return true;
+  }
+  return false;
+}
+
+std::vector<uint8_t> keyBytes(uint8_t code, bool extended) {
+  if (extended) return {extendedPrefix, code};
+  return {code};
+}
+
+}  // namespace
+
+bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
+                    std::string* error) {
+  events->clear();
+  size_t start = 0;
+  while (start <= script.size()) {
+    size_t end = script.find(',', start);
+    if (end == std::string::npos) end = script.size();
+    const std::string item = script.substr(start, end - start);
+    start = end + 1;
+
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos) {
+      *error = "key event '" + item + "' is not AT:ACTION";
+      return false;
+    }
+    KeyEventTime at;
+    if (!parseTime(item.substr(0, colon), &at)) {
+      *error = "key event '" + item + "': bad time '" + item.substr(0, colon) + "'";
+      return false;
+    }
+    std::string action = item.substr(colon + 1);
+    const char sign = action.empty() ? '\0' : action[0];
+    if (sign == '+' || sign == '-') action.erase(0, 1);
+    uint8_t make = 0;
+    bool extended = false;
+    if (!parseKey(action, &make, &extended)) {
+      *error = "key event '" + item + "': unknown key '" + action + "'";
+      return false;
+    }
+    const auto released = static_cast<uint8_t>(make | breakBit);
+    if (sign == '+') {
+      events->push_back(ScriptedKeys{at, keyBytes(make, extended)});
+    } else if (sign == '-') {
+      events->push_back(ScriptedKeys{at, keyBytes(released, extended)});
+    } else {
+      events->push_back(ScriptedKeys{at, keyBytes(make, extended)});
+      KeyEventTime release = at;
+      release.delaySeconds = tapSeconds;
+      events->push_back(ScriptedKeys{release, keyBytes(released, extended)});
+    }
+  }
+  return true;
+}
+
+}  // namespace mode13::host

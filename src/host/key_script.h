@@ -1,0 +1,25 @@
+// Scripted keyboard input: "AT:ACTION" events, comma-separated, turned into port 60h bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+
+namespace mode13::host {
+
+struct ScriptedKeys {
+  KeyEventTime at;
+  std::vector<uint8_t> bytes;
+};
+
+// AT is seconds of clock time since program start ("2", "2.5", "2.5s") or "fN", right after
+// presented frame N (N from 1). ACTION is "+KEY" (press and hold), "-KEY" (release) or "KEY"
+// (press, release 0.1 s later). KEY is esc, enter, space, up, down, left, right (the arrows as
+// E0h-prefixed codes) or xNN, a raw byte taken as a make code: "+xNN" sends NN, "-xNN" sends NN
+// with bit 7 set. On a script that does not parse, returns false and names the problem.
+bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
+                    std::string* error);
+
+}  // namespace mode13::host

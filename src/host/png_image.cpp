@@ -1,0 +1,88 @@
+// Writing a picture as an 8-bit indexed PNG whose palette is the VGA DAC (libpng).
+#include "host/png_image.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace mode13::host {
+
+namespace {
+
+// libpng reports errors through longjmp; the message is kept for the caller.
+struct PngFailure {
+  std::string message;
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  failure->message = message;
+  png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+// The DAC drives 6 bits per component; the top bits are repeated below so that 63 becomes 255.
+png_color expandDacEntry(const uint8_t* rgb) {
+  const auto expand = [](uint8_t v) {
+    const auto six = static_cast<uint8_t>(v & 0x3F);
+    return static_cast<png_byte>(six << 2 | six >> 4);
+  };
+  return png_color{expand(rgb[0]), expand(rgb[1]), expand(rgb[2])};
+}
+
+bool writeRows(FILE* file, const uint8_t* pixels, int width, int height, const uint8_t* dac6,
+               PngFailure& failure) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+  if (png == nullptr) {
+    failure.message = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_color> palette(256);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = expandDacEntry(dac6 + 3 * i);
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width);
+  }
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    if (failure.message.empty()) failure.message = "cannot encode the picture";
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool writeIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                     const uint8_t* dac6, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    if (error != nullptr) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  PngFailure failure;
+  bool ok = writeRows(file, pixels, width, height, dac6, failure);
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    failure.message = std::strerror(errno);
+  }
+  if (!ok && error != nullptr) *error = path + ": " + failure.message;
+  return ok;
+}
+
+}  // namespace mode13::host

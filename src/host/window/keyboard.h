@@ -1,0 +1,38 @@
+// Host keys (SDL scancodes) turned into the set-1 scan-code bytes that a PC keyboard sends, and
+// the window's own hotkeys, which never reach the program.
+#pragma once
+
+#include <SDL_scancode.h>
+
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+namespace mode13::host {
+
+// A key's set-1 make code (0: the key has none); extended keys send E0h before it.
+struct SetOneKey {
+  uint8_t code = 0;
+  bool extended = false;
+};
+SetOneKey setOneKey(SDL_Scancode scancode);
+
+enum class HostHotkey { none, toggleFullscreen, screenshot };
+HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld);
+
+// The keys the program has been told are down, so that every make gets its break and focus loss
+// can let go of all of them.
+struct KeyboardState {
+  std::bitset<SDL_NUM_SCANCODES> held;
+  // Print Screen sends one of three sequences depending on the modifiers at the press; its break
+  // has to match the make that was sent.
+  enum class PrintScreenForm : uint8_t { plain, shifted, sysRq } printScreenForm{};
+};
+
+// A press, or a typematic repeat of a held key (the make code again).
+void pressKey(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes);
+// Nothing is sent for a key that was never sent pressed.
+void releaseKey(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes);
+void releaseAllKeys(KeyboardState& state, std::vector<uint8_t>& bytes);
+
+}  // namespace mode13::host

@@ -1,0 +1,359 @@
+// Whole-program runs through the built launcher in headless mode: arguments, failure messages and
+// exit statuses, usage errors, the trace's start-up and shutdown order, the printed exit text and
+// reproducibility.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+bool isHex8(const std::string& text) {
+  return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+bool isDecimal(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "SECONDS EVENT ARGS" with six decimals: the event and its arguments, or "" when malformed.
+std::string eventOfTraceLine(const std::string& line) {
+  const size_t point = line.find('.');
+  const size_t space = line.find(' ');
+  if (point == std::string::npos || space != point + 7 || !isDecimal(line.substr(0, point)) ||
+      !isDecimal(line.substr(point + 1, 6))) {
+    return "";
+  }
+  return line.substr(space + 1);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("mode13-launcher-") + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name) const { return dir_ / name; }
+
+  // Runs the launcher with these arguments; unsetDisplay hides every display from it.
+  Outcome run(const std::vector<std::string>& args, bool unsetDisplay = false) const {
+    std::vector<std::string> argStrings{MODE13_BINARY};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (unsetDisplay &&
+          (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)) {
+        continue;
+      }
+      envStrings.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outPath = file("stdout.txt").string();
+    const std::string errPath = file("stderr.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    Outcome result;
+    if (posix_spawn(&pid, MODE13_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+  }
+
+  // A headless run with a fixed seed that ends after the given frame.
+  Outcome runHeadless(std::vector<std::string> args, int frames = 3) const {
+    args.insert(args.end(),
+                {"--output", "headless", "--seed", "1234", "--frames", std::to_string(frames)});
+    return run(args);
+  }
+
+  // The trace of a headless run: one event per line without its time.
+  std::vector<std::string> traceEvents(std::vector<std::string> args, int frames = 3) const {
+    args.insert(args.end(), {"--trace", file("trace.txt").string()});
+    const Outcome r = runHeadless(args, frames);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> events;
+    std::istringstream lines(readFile(file("trace.txt")));
+    for (std::string text; std::getline(lines, text);) {
+      const std::string event = eventOfTraceLine(text);
+      EXPECT_NE(event, "") << text;
+      events.push_back(event);
+    }
+    return events;
+  }
+
+  static std::string eventValue(const std::vector<std::string>& events, const std::string& name,
+                                int nth = 0) {
+    for (const std::string& e : events) {
+      if (e.rfind(name + " ", 0) == 0 && nth-- == 0) return e.substr(name.size() + 1);
+    }
+    return "";
+  }
+
+  fs::path dir_;
+};
+
+const std::string menu =
+    "\n1:Cub\u03A3   2:T\u00FCnn\u03A3l\n3:Sph\u03A3r\u03A3 4:W\u00E5v\u03A3\n";
+
+TEST_F(Launcher, PrintsTheExitTextAsUtf8Lines) {
+  const Outcome r = runHeadless({"2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const size_t firstBreak = r.out.find('\n');
+  ASSERT_NE(firstBreak, std::string::npos);
+  EXPECT_GT(firstBreak, 0u);  // the credit line
+  EXPECT_EQ(r.out.substr(firstBreak + 1), menu);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // no colour when stdout is a file
+}
+
+struct FailureCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST_F(Launcher, FailureMessagesEndWithStatusOne) {
+  const FailureCase cases[] = {
+      {{"--cpu", "8086"}, "Requires VGA and 386+"},
+      {{"--cpu", "286"}, "Requires VGA and 386+"},
+      {{"--video", "ega"}, "Requires VGA and 386+"},
+      {{"--memory", "64"}, "Need more memory"},  // room for one frame only
+      {{"--memory", "0"}, "Need more memory"},
+      {{"--memory", "128"}, "No MeM"},       // both frames, not the star arrays
+      {{"4", "--memory", "200"}, "No MeM"},  // the star arrays, not the wave maps
+      {{"4", "--memory", "258"}, "No MeM"},  // one paragraph short of the second map
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome r = runHeadless(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.message + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(Launcher, JustEnoughMemoryRuns) {
+  for (const auto& args : {std::vector<std::string>{"2", "--memory", "131"},
+                           std::vector<std::string>{"4", "--memory", "259"},
+                           std::vector<std::string>{"--cpu", "386"}}) {
+    const Outcome r = runHeadless(args, 1);
+    EXPECT_EQ(r.status, 0) << args[1];
+    EXPECT_NE(r.out.find(menu), std::string::npos);
+  }
+}
+
+TEST_F(Launcher, UsageErrorsEndWithStatusTwoBeforeTheProgramStarts) {
+  const std::string missingDir = file("missing").string() + "/x";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"--fps", "fast"},
+      {"--fps"},
+      {"--fps=-1"},
+      {"--scale", "0"},
+      {"--scaling", "smooth"},
+      {"--cpu", "186"},
+      {"--video", "cga"},
+      {"--output", "terminal"},
+      {"--clock", "wall"},
+      {"--memory", "700"},
+      {"--seed", "x"},
+      {"--timeout", "0"},
+      {"--frames", "0"},
+      {"--keys", "2:jump"},
+      {"--keys", "soon:esc"},
+      {"--keys", "f0:esc"},
+      {"--keys", "1.5x:esc"},
+      {"--keys", "1:+space,"},
+      {"--screenshot", "5"},
+      {"--screenshot", "x:a.png"},
+      {"--screenshot", "3:" + missingDir},
+      {"--trace", missingDir},
+      {"--help=yes"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    // The case comes last, so that its option is the one that counts.
+    std::vector<std::string> withOutput = {"--output", "headless", "--trace",
+                                           file("t.txt").string()};
+    withOutput.insert(withOutput.end(), args.begin(), args.end());
+    const Outcome r = run(withOutput);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+    const std::string name = args[0].substr(0, args[0].find('='));
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("t.txt")));  // nothing ran
+  }
+}
+
+TEST_F(Launcher, NoDisplayNeedsHeadlessOutput) {
+  const Outcome r = run({"2"}, /*unsetDisplay=*/true);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("--output headless"), std::string::npos) << r.err;
+}
+
+TEST_F(Launcher, HelpAndVersion) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--screenshot N:FILE"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("mode13 ", 0), 0u);
+}
+
+TEST_F(Launcher, TraceOrderOfStartUpAndShutdown) {
+  const std::vector<std::string> events = traceEvents({"2"}, 5);
+  std::vector<std::string> machineEvents;
+  std::vector<std::string> frames;
+  for (const std::string& e : events) {
+    if (e.rfind("frame ", 0) == 0) {
+      frames.push_back(e);
+    } else if (e.rfind("palette ", 0) != 0) {
+      machineEvents.push_back(e);
+    }
+  }
+  const std::vector<std::string> expected = {"alloc 4095 ok 0A01",
+                                             "alloc 4095 ok 1A01",
+                                             "alloc 101 ok 2A01",
+                                             "alloc 26 ok 2A67",
+                                             "vector 09 program",
+                                             "vector 08 program",
+                                             "divisor 20000",
+                                             "mode 13",
+                                             "divisor 30000",
+                                             "key 01",
+                                             "mode 03",
+                                             "vector 08 restored",
+                                             "divisor 0",
+                                             "vector 09 restored",
+                                             "exit 0"};
+  EXPECT_EQ(machineEvents, expected);
+  ASSERT_EQ(frames.size(), 5u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    EXPECT_EQ(frames[i].rfind("frame " + number + " ", 0), 0u) << frames[i];
+    EXPECT_TRUE(isHex8(frames[i].substr(frames[i].rfind(' ') + 1))) << frames[i];
+  }
+  EXPECT_TRUE(isHex8(eventValue(events, "palette")));
+}
+
+TEST_F(Launcher, TraceOfAFailedStartShowsTheRefusal) {
+  const std::string trace = file("trace.txt").string();
+  const Outcome r = runHeadless({"4", "--memory", "200", "--trace", trace});
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> events;
+  std::istringstream lines(readFile(trace));
+  for (std::string text; std::getline(lines, text);)
+    events.push_back(text.substr(text.find(' ') + 1));
+  // 200 KB end at the top of conventional memory: the arena starts at 6E00h.
+  const std::vector<std::string> expected = {"alloc 4095 ok 6E01",
+                                             "alloc 4095 ok 7E01",
+                                             "alloc 101 ok 8E01",
+                                             "alloc 26 ok 8E67",
+                                             "alloc 4095 ok 8E82",
+                                             "alloc 4095 refused",
+                                             "exit 1"};
+  EXPECT_EQ(events, expected);
+}
+
+// The first character of the first argument picks the effect; each effect sets its own timer rate
+// and palette at its start.
+TEST_F(Launcher, FirstArgumentPicksTheFirstEffect) {
+  const auto firstEffect = [&](std::vector<std::string> args) {
+    const std::vector<std::string> events = traceEvents(std::move(args), 1);
+    return eventValue(events, "divisor", 1) + " " + eventValue(events, "palette");
+  };
+  const std::string tunnel = firstEffect({"2"});
+  EXPECT_EQ(tunnel.substr(0, 6), "30000 ");
+  const std::vector<std::vector<std::string>> others = {{}, {"0"}, {"5"}, {"a"}, {"2x", "1"}};
+  for (const auto& args : others) {
+    EXPECT_EQ(firstEffect(args), tunnel) << (args.empty() ? "no argument" : args[0]);
+  }
+  EXPECT_EQ(firstEffect({"1"}).substr(0, 6), "50000 ");
+  const std::string balls = firstEffect({"3"});
+  EXPECT_EQ(balls.substr(0, 6), "30000 ");
+  EXPECT_NE(balls, tunnel);
+  // Options may stand anywhere among the program's arguments.
+  const std::vector<std::string> wave = traceEvents({"--memory", "600", "4x"}, 1);
+  EXPECT_EQ(eventValue(wave, "divisor", 1), "1000");
+  EXPECT_EQ(eventValue(wave, "alloc", 5), "4095 ok 3A82");
+}
+
+TEST_F(Launcher, HeadlessRunIsReproducible) {
+  const auto runOnce = [&](const std::string& tag) {
+    const Outcome r =
+        runHeadless({"1", "--keys", "f40:space,1.5:+up", "--trace", file(tag + ".trace").string(),
+                     "--screenshot", "20:" + file(tag + "-20.png").string(), "--screenshot",
+                     "90:" + file(tag + "-90.png").string()},
+                    120);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  runOnce("a");
+  runOnce("b");
+  const std::string trace = readFile(file("a.trace"));
+  EXPECT_NE(trace.find("frame 120 "), std::string::npos);
+  EXPECT_EQ(trace, readFile(file("b.trace")));
+  for (const char* shot : {"-20.png", "-90.png"}) {
+    const std::string a = readFile(file(std::string("a") + shot));
+    ASSERT_GT(a.size(), 8u);
+    EXPECT_EQ(a.substr(1, 3), "PNG");
+    EXPECT_EQ(a, readFile(file(std::string("b") + shot)));
+  }
+}
+
+TEST_F(Launcher, TimeoutEndsTheRunWithStatusThree) {
+  const Outcome r = run({"2", "--output", "headless", "--timeout", "0.5"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("0.5"), std::string::npos) << r.err;
+}
+
+}  // namespace
