@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "effects/balls/balls.h"
+#include "gfx/image_maths.h"
 
 namespace mode13 {
 
@@ -23,22 +24,6 @@ constexpr int grainLimit100 = 100;
 constexpr int lowestValue = 32;
 constexpr int highestValue = 61;
 constexpr int lowestRimValue = 58;
-
-constexpr uint32_t isqrt(uint32_t value) {
-  uint32_t root = 0;
-  uint32_t bit = 1u << 30;
-  while (bit > value) bit >>= 2;
-  while (bit != 0) {
-    if (value >= root + bit) {
-      value -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
-  }
-  return root;
-}
 
 // Doubled coordinates put the image centre (24.5, 24.5) on the integer origin: a texel is inside
 // the disc when its centre lies within radius 25, (2c - 49)^2 + (2r - 49)^2 < 50^2.
@@ -80,7 +65,7 @@ constexpr uint8_t texelValue(int column, int row) {
   const int dx = column - highlightColumn;
   const int dy = row - highlightRow;
   const int distance100 =
-      static_cast<int>(isqrt(static_cast<uint32_t>((dx * dx + dy * dy) * 10000)));
+      static_cast<int>(integerSqrt(static_cast<uint32_t>((dx * dx + dy * dy) * 10000)));
   const int line100 = baseValue100 + (valuePerTexel1000 * distance100 + 500) / 1000;
   // The rim carries no grain, so that the outline of every ball stays clean.
   if (onRim(column, row)) {

@@ -2,6 +2,8 @@
 // centre with an irregular jitter, a gold hexagram on one and a window in another.
 #include "effects/cube/cube_textures.h"
 
+#include "gfx/image_maths.h"
+
 namespace mode13 {
 
 namespace {
@@ -23,22 +25,6 @@ constexpr int windowFrameFirst = 41;
 
 // The star's tips lie this far from the centre, in texels.
 constexpr int starRadius = 42;
-
-constexpr uint32_t isqrt(uint32_t value) {
-  uint32_t root = 0;
-  uint32_t bit = 1u << 30;
-  while (bit > value) bit >>= 2;
-  while (bit != 0) {
-    if (value >= root + bit) {
-      value -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
-  }
-  return root;
-}
 
 // An integer hash of the texel position: the irregular, reproducible part of the shading.
 constexpr uint32_t texelHash(int x, int y, uint32_t salt) {
@@ -65,7 +51,7 @@ constexpr int doubledOffset(int texel) {
 constexpr int centreDistance100(int x, int y) {
   const int dx = doubledOffset(x);
   const int dy = doubledOffset(y);
-  return static_cast<int>(isqrt(static_cast<uint32_t>((dx * dx + dy * dy) * 2500)));
+  return static_cast<int>(integerSqrt(static_cast<uint32_t>((dx * dx + dy * dy) * 2500)));
 }
 
 constexpr int clampIndex(int value, int low, int high) {

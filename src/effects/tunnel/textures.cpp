@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "gfx/image_maths.h"
+
 namespace mode13 {
 
 namespace {
@@ -22,20 +24,6 @@ constexpr void repeatFirstRow(WallTexture& texture) {
 
 constexpr int clamp(int value, int low, int high) {
   return value < low ? low : value > high ? high : value;
-}
-
-// floor(sqrt(value)), bit by bit.
-constexpr int integerSqrt(int64_t value) {
-  int64_t root = 0;
-  for (int64_t bit = int64_t{1} << 40; bit > 0; bit >>= 2) {
-    if (value >= root + bit) {
-      value -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-  }
-  return static_cast<int>(root);
 }
 
 // A fixed bit mixer: the grain's only source of irregularity.
