@@ -108,6 +108,29 @@ void copySpan(int16_t srcLen, int16_t dstLen, uint8_t colourOffset) {
 
 }  // namespace
 
+void planSpanRow(int16_t srcLen, int16_t dstLen, SpanRowPlan& plan) {
+  const int x = spanDest.x;
+  const PixelRange inside = insideRange(x, lastPixelIndex(srcLen, dstLen), frameWidth);
+  plan.firstColumn = static_cast<int16_t>(x + inside.first);
+  plan.count = 0;
+  if (inside.first > inside.last) return;
+  stepSpan(srcLen, dstLen, [&](int pixel, int texel) {
+    if (pixel >= inside.first && pixel <= inside.last) {
+      plan.texel[plan.count++] = static_cast<int16_t>(texel);
+    }
+  });
+}
+
+void copyPlannedSpanRow(const SpanRowPlan& plan, uint8_t colourOffset) {
+  const int y = spanDest.y;
+  if (y < 0 || y >= frameHeight) return;
+  uint8_t* const row = spanTarget + static_cast<std::ptrdiff_t>(y) * frameWidth + plan.firstColumn;
+  for (int i = 0; i < plan.count; ++i) {
+    const uint8_t texel = spanSource[plan.texel[i]];
+    if (texel != 0) row[i] = static_cast<uint8_t>(texel + colourOffset);
+  }
+}
+
 void scaleSpanRow(int16_t srcLen, int16_t dstLen, uint8_t colourOffset) {
   copySpan<rowStep, true>(srcLen, dstLen, colourOffset);
 }

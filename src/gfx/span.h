@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gfx/frame.h"
+
 namespace mode13 {
 
 // A pixel of the span target. It may lie outside the frame: the copiers write only the pixels
@@ -24,6 +26,22 @@ void scaleSpanRow(int16_t srcLen, int16_t dstLen, uint8_t colourOffset);
 
 // Down a column; every texel is written, texel 0 included.
 void scaleSpanColumn(int16_t srcLen, int16_t dstLen, uint8_t colourOffset);
+
+// Many rows scaled from runs of one length onto spans of one length that start in the same
+// column (every row of a ball): the row copier's stepping is walked once, by planSpanRow, and
+// replayed for each row by copyPlannedSpanRow, which leaves a load, the transparency test and a
+// store per pixel. The pixels, texels and clipping are those of scaleSpanRow.
+struct SpanRowPlan {
+  int16_t firstColumn = 0;         // frame column of the first planned pixel
+  int16_t count = 0;               // planned pixels, in consecutive in-frame columns
+  int16_t texel[frameWidth] = {};  // the texel that each of them shows, counted from spanSource
+};
+
+// Plans scaleSpanRow(srcLen, dstLen, ...) for spans starting at column spanDest.x.
+void planSpanRow(int16_t srcLen, int16_t dstLen, SpanRowPlan& plan);
+
+// One planned row: at row spanDest.y, from spanSource, texel 0 transparent.
+void copyPlannedSpanRow(const SpanRowPlan& plan, uint8_t colourOffset);
 
 // The plain stepping that both copiers follow, without a frame: emit(pixelIndex, texelIndex)
 // for every pixel in the order written. Stretching (dstLen >= srcLen) runs over the pixels,

@@ -190,5 +190,40 @@ TEST(SpanCopiers, ClipToTheFrameAndMatchThePlainStepping) {
   }
 }
 
+// A planned row is the row copier replayed: the same pixels from the same texels, clipped alike,
+// at whatever row it is copied to.
+TEST(SpanCopiers, PlannedRowsMatchTheRowCopier) {
+  std::vector<uint8_t> run(700);
+  std::mt19937 generator(4321);
+  for (uint8_t& texel : run) texel = static_cast<uint8_t>(generator() % 4);
+  std::uniform_int_distribution<int> length(-3, 660);
+  std::uniform_int_distribution<int> along(-690, 690);
+  std::uniform_int_distribution<int> across(-5, 205);
+
+  SpanRowPlan plan;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const auto srcLen = static_cast<int16_t>(length(generator));
+    const auto dstLen = static_cast<int16_t>(length(generator));
+    const int x = along(generator);
+    const auto offset = static_cast<uint8_t>(generator());
+    SCOPED_TRACE(testing::Message() << "srcLen " << srcLen << " dstLen " << dstLen << " at " << x);
+
+    Frame planned;
+    spanTarget = planned.pixels.data();
+    spanDest = {static_cast<int16_t>(x), 0};
+    planSpanRow(srcLen, dstLen, plan);
+    Frame expected;
+    for (int row = 0; row < 3; ++row) {
+      const int y = across(generator);
+      copyRow(expected, run.data() + row, x, y, srcLen, dstLen, offset);
+      spanTarget = planned.pixels.data();
+      spanSource = run.data() + row;
+      spanDest.y = static_cast<int16_t>(y);
+      copyPlannedSpanRow(plan, offset);
+    }
+    ASSERT_EQ(planned.pixels, expected.pixels);
+  }
+}
+
 }  // namespace
 }  // namespace mode13

@@ -138,39 +138,25 @@ void forEachBallRow(const BallSquare& square, DrawRow&& drawRow) {
   }
 }
 
-// Which sprite column each visible frame column of the ball shows.
-struct ColumnPick {
-  int16_t column;
-  int16_t texel;
-};
-
 }  // namespace
 
 void drawBall(int16_t centreX, int16_t centreY, int16_t size, uint8_t bandOffset) {
   BallSquare square;
   if (!placeBall(centreX, centreY, size, square)) return;
 
-  // Every row of a ball is scaled from 50 texels to the same size, so the row copier's stepping
-  // is walked once per ball instead of once per row; inside the row loop only a load, the
-  // transparency test and a store remain. A stretch to more than twice the sprite's width would
-  // take its last pixel from one texel past the row: that pixel stays transparent.
-  ColumnPick picks[frameWidth];
-  int pickCount = 0;
-  stepSpan(ballSpriteSize, size, [&](int pixel, int texel) {
-    const int column = square.left + pixel;
-    if (column >= 0 && column < frameWidth && texel < ballSpriteSize) {
-      picks[pickCount++] = ColumnPick{narrow16(column), narrow16(texel)};
-    }
-  });
-  if (pickCount == 0) return;
-
-  uint8_t* const target = ballDrawContext.target;
+  // Every row of a ball is scaled from 50 texels to the same size at the same columns, so the
+  // copier's stepping is planned once per ball. A stretch to more than twice the sprite's width
+  // would take its last pixel from one texel past the row (past the sprite, on its last row):
+  // that pixel stays transparent.
+  SpanRowPlan plan;
+  spanTarget = ballDrawContext.target;
+  spanDest.x = narrow16(square.left);  // within -size..319 here, so it fits
+  planSpanRow(ballSpriteSize, size, plan);
+  if (plan.count > 0 && plan.texel[plan.count - 1] >= ballSpriteSize) --plan.count;
   forEachBallRow(square, [&](const uint8_t* spriteRow, int y) {
-    uint8_t* const row = target + y * frameWidth;
-    for (int i = 0; i < pickCount; ++i) {
-      const uint8_t texel = spriteRow[picks[i].texel];
-      if (texel != 0) row[picks[i].column] = static_cast<uint8_t>(texel + bandOffset);
-    }
+    spanSource = spriteRow;
+    spanDest.y = narrow16(y);
+    copyPlannedSpanRow(plan, bandOffset);
   });
 }
 

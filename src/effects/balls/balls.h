@@ -88,7 +88,7 @@ void sortBallsByDepth(int16_t* keys, uint16_t* order);
 // ball's colour band. Only the pixels inside the frame are written.
 void drawBall(int16_t centreX, int16_t centreY, int16_t size, uint8_t bandOffset);
 // The same picture drawn row by row with scaleSpanRow: the plain form of drawBall, which keeps
-// the copier's stepping in one place and checks the per-ball column table of drawBall.
+// the copier's stepping unplanned and checks drawBall.
 void drawBallWithRowCopier(int16_t centreX, int16_t centreY, int16_t size, uint8_t bandOffset);
 
 void resetBallsState();
