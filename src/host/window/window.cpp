@@ -33,7 +33,9 @@ bool showsPictures(const char* driver) {
          std::strcmp(driver, "offscreen") != 0;
 }
 
-std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+std::string sdlError(const char* what) {
+  return std::string(what) + ": " + SDL_GetError();
+}
 
 struct Window {
   SDL_Window* window = nullptr;
@@ -42,10 +44,17 @@ struct Window {
   SDL_Texture* sharpTarget = nullptr;  // the picture enlarged by whole factors, for sharp scaling
   PixelFactors sharpTargetFactors;
   bool renderTargets = false;
+  // On a renderer that draws on the CPU, sharp scaling is done here in one pass into a texture
+  // of the output size, from the picture's colours.
+  bool sharpOnCpu = false;
+  std::vector<uint32_t> colours;
+  SharpScaler scaler;
+  SDL_Texture* scaled = nullptr;
   uint32_t pixelFormat = SDL_PIXELFORMAT_ARGB8888;
   PictureConverter converter;
 
   ~Window() {
+    if (scaled) SDL_DestroyTexture(scaled);
     if (sharpTarget) SDL_DestroyTexture(sharpTarget);
     if (picture) SDL_DestroyTexture(picture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -87,6 +96,8 @@ bool createPictureTexture(Window& w, std::string* error) {
 void dropSharpTarget(Window& w) {
   if (w.sharpTarget) SDL_DestroyTexture(w.sharpTarget);
   w.sharpTarget = nullptr;
+  if (w.scaled) SDL_DestroyTexture(w.scaled);
+  w.scaled = nullptr;
 }
 
 // Null when the renderer cannot draw into textures; sharp scaling then falls back to nearest.
@@ -106,6 +117,11 @@ SDL_Texture* sharpTargetFor(Window& w, PixelFactors factors) {
 }
 
 void uploadPicture(Window& w, const VideoPicture& picture) {
+  if (w.sharpOnCpu) {
+    w.colours.resize(kPictureWidth * kPictureHeight);
+    convertPicture(w.converter, picture, w.colours.data(), kPictureWidth);
+    return;
+  }
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(w.picture, nullptr, &pixels, &pitch) != 0) return;
@@ -114,25 +130,53 @@ void uploadPicture(Window& w, const VideoPicture& picture) {
   SDL_UnlockTexture(w.picture);
 }
 
+void drawSharpOnCpu(Window& w, const SDL_Rect& target) {
+  int width = 0;
+  int height = 0;
+  if (w.scaled) SDL_QueryTexture(w.scaled, nullptr, nullptr, &width, &height);
+  if (!w.scaled || width != target.w || height != target.h) {
+    if (w.scaled) SDL_DestroyTexture(w.scaled);
+    w.scaled = SDL_CreateTexture(w.renderer, w.pixelFormat, SDL_TEXTUREACCESS_STREAMING, target.w,
+                                 target.h);
+    if (!w.scaled) return;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (w.colours.empty() || SDL_LockTexture(w.scaled, nullptr, &pixels, &pitch) != 0) return;
+  prepareSharpScaler(w.scaler, target.w, target.h);
+  scaleSharp(w.scaler, w.colours.data(), static_cast<uint32_t*>(pixels),
+             static_cast<size_t>(pitch) / sizeof(uint32_t));
+  SDL_UnlockTexture(w.scaled);
+  SDL_RenderCopy(w.renderer, w.scaled, nullptr, &target);
+}
+
 void drawPicture(Window& w, Scaling scaling, bool graphicsMode) {
-  SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(w.renderer);
   int outputWidth = 0;
   int outputHeight = 0;
-  if (graphicsMode && SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight) == 0) {
-    const Rect r = pictureRect(scaling, outputWidth, outputHeight);
+  const bool sized = SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight) == 0;
+  const Rect r = pictureRect(scaling, outputWidth, outputHeight);
+  // Only the letterbox bars need clearing; on the CPU renderer a full clear is a large memset.
+  if (!graphicsMode || !sized || r.x > 0 || r.y > 0 || r.x + r.w < outputWidth ||
+      r.y + r.h < outputHeight) {
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+  }
+  if (graphicsMode && sized && r.w > 0 && r.h > 0) {
     const SDL_Rect target{r.x, r.y, r.w, r.h};
     const PixelFactors factors = sharpFactors(r);
-    const bool wholeFactors =
-        r.w == kPictureWidth * factors.x && r.h == kPictureHeight * factors.y;
+    const bool wholeFactors = r.w == kPictureWidth * factors.x && r.h == kPictureHeight * factors.y;
     SDL_Texture* enlarged = nullptr;
-    if (scaling == Scaling::sharp && !wholeFactors) enlarged = sharpTargetFor(w, factors);
-    if (enlarged && SDL_SetRenderTarget(w.renderer, enlarged) == 0) {
-      SDL_RenderCopy(w.renderer, w.picture, nullptr, nullptr);
-      SDL_SetRenderTarget(w.renderer, nullptr);
-      SDL_RenderCopy(w.renderer, enlarged, nullptr, &target);
+    if (w.sharpOnCpu) {
+      drawSharpOnCpu(w, target);
     } else {
-      SDL_RenderCopy(w.renderer, w.picture, nullptr, &target);
+      if (scaling == Scaling::sharp && !wholeFactors) enlarged = sharpTargetFor(w, factors);
+      if (enlarged && SDL_SetRenderTarget(w.renderer, enlarged) == 0) {
+        SDL_RenderCopy(w.renderer, w.picture, nullptr, nullptr);
+        SDL_SetRenderTarget(w.renderer, nullptr);
+        SDL_RenderCopy(w.renderer, enlarged, nullptr, &target);
+      } else {
+        SDL_RenderCopy(w.renderer, w.picture, nullptr, &target);
+      }
     }
   }
   SDL_RenderPresent(w.renderer);
@@ -174,8 +218,8 @@ bool openWindow(const WindowOptions& options, Window& w, std::string* error) {
   int scale = options.scale;
   if (scale <= 0) {
     SDL_Rect usable{};
-    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? defaultWindowScale(usable.w, usable.h)
-                                                        : 2;
+    scale =
+        SDL_GetDisplayUsableBounds(0, &usable) == 0 ? defaultWindowScale(usable.w, usable.h) : 2;
   }
   const WindowSize size = windowSizeForScale(scale);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -193,8 +237,10 @@ bool openWindow(const WindowOptions& options, Window& w, std::string* error) {
     return false;
   }
   SDL_RendererInfo info{};
-  w.renderTargets =
-      SDL_GetRendererInfo(w.renderer, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE);
+  const bool described = SDL_GetRendererInfo(w.renderer, &info) == 0;
+  w.renderTargets = described && (info.flags & SDL_RENDERER_TARGETTEXTURE);
+  w.sharpOnCpu =
+      options.scaling == Scaling::sharp && described && (info.flags & SDL_RENDERER_SOFTWARE);
   w.pixelFormat = choosePixelFormat(w.renderer, &w.converter.layout);
   if (!createPictureTexture(w, error)) return false;
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
@@ -204,10 +250,10 @@ bool openWindow(const WindowOptions& options, Window& w, std::string* error) {
 double refreshInterval(SDL_Window* window) {
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(window);
-  const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 &&
-                         mode.refresh_rate > 0
-                     ? mode.refresh_rate
-                     : kFallbackRefreshHz;
+  const int hz =
+      display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+          ? mode.refresh_rate
+          : kFallbackRefreshHz;
   return 1.0 / hz;
 }
 
@@ -225,7 +271,7 @@ void takeScreenshot(const VideoPicture& shown) {
   localtime_r(&now, &local);
   std::string path;
   std::string error;
-  if (writeScreenshot(shown, ".", local, &path, &error)) {
+  if (writeScreenshot(shown, "", local, &path, &error)) {
     std::fprintf(stderr, "mode13: screenshot %s\n", path.c_str());
   } else {
     std::fprintf(stderr, "mode13: screenshot failed: %s\n", error.c_str());
@@ -233,7 +279,8 @@ void takeScreenshot(const VideoPicture& shown) {
 }
 
 struct Session {
-  Session(const WindowOptions& o, DisplayLink& l, Window& window) : options(o), link(l), w(window) {}
+  Session(const WindowOptions& o, DisplayLink& l, Window& window)
+      : options(o), link(l), w(window) {}
 
   const WindowOptions& options;
   DisplayLink& link;
@@ -322,7 +369,9 @@ bool visible(SDL_Window* window) {
 // refresh does, sleeping in the event wait so that keys are still handled at once.
 void runLoop(Session& s) {
   const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
-  const auto now = [&] { return static_cast<double>(SDL_GetPerformanceCounter()) / ticksPerSecond; };
+  const auto now = [&] {
+    return static_cast<double>(SDL_GetPerformanceCounter()) / ticksPerSecond;
+  };
   s.interval = refreshInterval(s.w.window);
   double nextRefresh = now();
   SDL_Event event;

@@ -12,7 +12,7 @@ enum class Scaling { sharp, nearest, integer };
 
 struct WindowOptions {
   Scaling scaling = Scaling::sharp;
-  int scale = 0;            // 0: the largest integer scale that fits the screen
+  int scale = 0;  // 0: the largest integer scale that fits the screen
   bool fullscreen = false;
 };
 
