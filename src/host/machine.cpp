@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "host/display_link.h"
+#include "host/text_output.h"
 #include "services/platform.h"
 
 namespace mode13::host {
@@ -456,7 +457,7 @@ struct Machine::Impl {
   void writeString(uint8_t page, uint8_t attribute, uint16_t length, CursorPosition start,
                    const uint8_t* text) {
     int row = std::min<int>(start.row, textRows - 1);
-    int column = std::min<int>(start.column, textColumns - 1);
+    size_t column = std::min<size_t>(start.column, textColumns - 1);
     uint8_t* cells = at(textSegment, 0);
     const auto lineFeed = [&] {
       if (row == textRows - 1) {
@@ -466,29 +467,15 @@ struct Machine::Impl {
       }
     };
     for (uint16_t i = 0; i < length; ++i) {
-      const uint8_t c = text[i];
-      writtenText.push_back(static_cast<char>(c));
-      switch (c) {
-        case 0x0D:
-          column = 0;
-          break;
-        case 0x0A:
-          lineFeed();
-          break;
-        case 0x08:
-          if (column > 0) --column;
-          break;
-        case 0x07:
-          break;
-        default:
-          cells[2 * (row * textColumns + column)] = c;
-          cells[2 * (row * textColumns + column) + 1] = attribute;
-          if (++column == textColumns) {
-            column = 0;
-            lineFeed();
-          }
-          break;
-      }
+      writtenText.push_back(static_cast<char>(text[i]));
+      teletypeByte(
+          text[i], column, textColumns,
+          [&](uint8_t character, size_t atColumn) {
+            const size_t cell = 2 * (static_cast<size_t>(row) * textColumns + atColumn);
+            cells[cell] = character;
+            cells[cell + 1] = attribute;
+          },
+          lineFeed);
     }
     setCursor(page, CursorPosition{static_cast<uint8_t>(row), static_cast<uint8_t>(column)});
   }

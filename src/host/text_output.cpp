@@ -75,29 +75,14 @@ std::string renderProgramText(const std::string& bytes) {
     if (++row == rows.size()) rows.emplace_back();
   };
   for (const char c : bytes) {
-    switch (static_cast<uint8_t>(c)) {
-      case 0x0D:
-        column = 0;
-        break;
-      case 0x0A:
-        nextRow();
-        break;
-      case 0x08:
-        if (column > 0) --column;
-        break;
-      case 0x07:
-        break;
-      default: {
-        std::string& cells = rows[row];
-        if (cells.size() <= column) cells.resize(column + 1, ' ');
-        cells[column] = c;
-        if (++column == screenColumns) {
-          column = 0;
-          nextRow();
-        }
-        break;
-      }
-    }
+    teletypeByte(
+        static_cast<uint8_t>(c), column, screenColumns,
+        [&](uint8_t character, size_t atColumn) {
+          std::string& cells = rows[row];
+          if (cells.size() <= atColumn) cells.resize(atColumn + 1, ' ');
+          cells[atColumn] = static_cast<char>(character);
+        },
+        nextRow);
   }
   std::string out;
   for (const std::string& cells : rows) {
