@@ -11,10 +11,10 @@
 namespace mode13::host {
 
 struct VideoPicture {
-  uint8_t mode = 0x03;                   // 13h while the program shows graphics
-  std::array<uint8_t, 64000> pixels{};   // the VGA window
-  std::array<uint8_t, 768> dac{};        // 6-bit red, green, blue
-  uint64_t frameNumber = 0;              // the presented frame it shows; 0 before the first
+  uint8_t mode = 0x03;                  // 13h while the program shows graphics
+  std::array<uint8_t, 64000> pixels{};  // the VGA window
+  std::array<uint8_t, 768> dac{};       // 6-bit red, green, blue
+  uint64_t frameNumber = 0;             // the presented frame it shows; 0 before the first
 };
 
 class DisplayLink {
