@@ -138,6 +138,26 @@ TEST(CubeRun, ZoomsInCyclesThroughItsShapesAndShrinksAway) {
   for (const auto& s : shapes) EXPECT_EQ(m.boxes[s.frame - 1], s.box) << "frame " << s.frame;
 }
 
+// Space tapped so briefly that only the phase's own key test sees it (each poll costs the
+// machine a microsecond): that phase ends, the next one finds the key up again and the cycle goes
+// on with the next shape.
+TEST(CubeRun, AKeyReleasedBeforeTheNextTestOnlyShortensThePhase) {
+  CubeMachine m;
+  const int tapFrame = zoomFrames + 10;  // the tenth frame of the first phase
+  m.pressAfterFrame(tapFrame, {scanSpace});
+  host::KeyEventTime release;
+  release.kind = host::KeyEventTime::Kind::afterFrame;
+  release.frame = tapFrame;
+  release.delaySeconds = 4e-6;
+  m.machine.scheduleKeyBytes(release, {static_cast<uint8_t>(scanSpace | 0x80)});
+  m.pressAfterFrame(tapFrame + 5, {scanEsc});
+  EXPECT_EQ(runCube(m.frame), EffectResult::Quit);
+  ASSERT_EQ(m.scales.size(), static_cast<size_t>(tapFrame + 5 + 20));
+  EXPECT_EQ(m.boxes[tapFrame - 1], (HalfSizes{50, 50, 50}));
+  EXPECT_EQ(m.boxes[tapFrame], (HalfSizes{49, 50, 50})) << "the second phase follows at once";
+  EXPECT_EQ(m.boxes[tapFrame + 4], (HalfSizes{47, 50, 50}));
+}
+
 TEST(CubeRun, EscAlreadyHeldDrawsNothing) {
   CubeMachine m;
   m.pressNow({scanEsc});

@@ -74,8 +74,10 @@ bool runShapeCycle(FrameBuffer frameBuffer, CubeState& state) {
   int16_t sizeZ = state.textureHeight;
   for (const ShapePhase& phase : shapeCycle) {
     const bool changesShape = phase.changeX != 0 || phase.changeY != 0 || phase.changeZ != 0;
+    // A held key ends only the phase: each later phase tests again, so a key released in time
+    // just shortens this one, and one still held leaves the rest of the cycle drawing nothing.
     for (int16_t counter = phase.count;;) {
-      if (escOrSpaceHeld()) return false;
+      if (escOrSpaceHeld()) break;
       if (--counter == 0) break;
       sizeX = static_cast<int16_t>(sizeX + phase.changeX);
       sizeY = static_cast<int16_t>(sizeY + phase.changeY);
