@@ -248,12 +248,23 @@ TEST(DrawBall, StepsThroughTheSpriteRowsByAnErrorTerm) {
   }
 }
 
+// The square's bottom-right corner sits at (318, 198), so the last sprite row and the right end
+// of every row stay inside the frame, stretched or not.
+struct Centre {
+  int16_t x, y;
+};
+Centre anchoredBottomRight(int16_t size) {
+  const int half = size / 2;
+  return {static_cast<int16_t>(319 - size + half - 1), static_cast<int16_t>(199 - size + half)};
+}
+
 TEST(DrawBall, NeverReadsPastTheLastSpriteRow) {
   const std::vector<uint8_t> sprite = rowNamingSprite();
-  for (int16_t size = 1; size <= 199; ++size) {
+  for (int16_t size = 1; size <= 318; ++size) {
     GuardedFrame f;
     f.sprite = sprite.data();
-    f.draw(160, 100, size, 0);
+    const Centre centre = anchoredBottomRight(size);
+    f.draw(centre.x, centre.y, size, 0);
     EXPECT_EQ(std::count(f.frame(), f.frame() + frameBytes, 200), 0) << "size " << size;
     EXPECT_TRUE(f.guardsIntact()) << "size " << size;
   }
@@ -370,6 +381,17 @@ TEST(DrawBall, MatchesTheBallDrawnRowByRowWithTheRowCopier) {
         ASSERT_TRUE(fast.bytes == plain.bytes)
             << "size " << size << " at " << centre.x << "," << centre.y;
       }
+    }
+    // Stretched past twice the sprite's width, with the right end of the rows in the frame.
+    for (int16_t size = 90; size <= 318; ++size) {
+      const Centre centre = anchoredBottomRight(size);
+      GuardedFrame fast;
+      GuardedFrame plain;
+      fast.sprite = sprite;
+      plain.sprite = sprite;
+      fast.draw(centre.x, centre.y, size, 160);
+      plain.draw(centre.x, centre.y, size, 160, &drawBallWithRowCopier);
+      ASSERT_TRUE(fast.bytes == plain.bytes) << "size " << size;
     }
   }
 }

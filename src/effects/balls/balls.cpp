@@ -146,13 +146,13 @@ void drawBall(int16_t centreX, int16_t centreY, int16_t size, uint8_t bandOffset
 
   // Every row of a ball is scaled from 50 texels to the same size at the same columns, so the
   // copier's stepping is planned once per ball. A stretch to more than twice the sprite's width
-  // would take its last pixel from one texel past the row (past the sprite, on its last row):
-  // that pixel stays transparent.
+  // would take its last pixels from one texel past the row (past the sprite, on its last row):
+  // those pixels stay transparent.
   SpanRowPlan plan;
   spanTarget = ballDrawContext.target;
   spanDest.x = narrow16(square.left);  // within -size..319 here, so it fits
   planSpanRow(ballSpriteSize, size, plan);
-  if (plan.count > 0 && plan.texel[plan.count - 1] >= ballSpriteSize) --plan.count;
+  while (plan.count > 0 && plan.texel[plan.count - 1] >= ballSpriteSize) --plan.count;
   forEachBallRow(square, [&](const uint8_t* spriteRow, int y) {
     spanSource = spriteRow;
     spanDest.y = narrow16(y);
