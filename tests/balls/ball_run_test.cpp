@@ -221,6 +221,8 @@ TEST(BallPhases, ChangeOfShapeMovesEveryBallTowardTheNextShape) {
   EXPECT_TRUE(std::is_sorted(ball20Y.rbegin(), ball20Y.rend())) << "y only falls";
   const int last = ballVertices[20].modelY;
   EXPECT_TRUE(last == -40 || last == -38) << last;
+  // The last call comes after the last frame, so its shape is left for the next phase to show.
+  EXPECT_NE(ball20Y.back(), last);
   for (int ball = 0; ball < ballCount; ++ball) {
     for (int axis = 0; axis < 3; ++axis) {
       if (ball == 20 && axis == 1) continue;

@@ -105,9 +105,12 @@ std::vector<EffectStart> effectsRun(const ProgramRun& run) {
     const std::string other = e.what == "divisor" ? "palette" : "divisor";
     if (i + 1 < run.trace.size() && run.trace[i + 1].what == other) {
       const TraceEvent& next = run.trace[i + 1];
-      started.push_back(
-          {e.what == "divisor" ? effectOf(e.value, next.value) : effectOf(next.value, e.value),
-           e.seconds});
+      std::string effect =
+          e.what == "divisor" ? effectOf(e.value, next.value) : effectOf(next.value, e.value);
+      // The wave loads its palette before its timer rate; every other effect the other way.
+      const bool paletteFirst = e.what == "palette";
+      if (paletteFirst != (effect == "wave")) effect += " (palette and divisor swapped)";
+      started.push_back({effect, e.seconds});
       ++i;
     } else {
       started.push_back({e.what + " " + e.value + " alone", e.seconds});

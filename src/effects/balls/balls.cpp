@@ -39,13 +39,14 @@ int16_t narrow16(int value) {
 }
 
 // p moves toward q by step and stops there.
+// The moved coordinate is a 16-bit value and is compared as one.
 int16_t moveToward(int16_t p, int16_t q, int16_t step) {
   if (p > q) {
-    const int moved = p - step;
-    return moved < q ? q : narrow16(moved);
+    const int16_t moved = narrow16(p - step);
+    return moved < q ? q : moved;
   }
-  const int moved = p + step;
-  return moved > q ? q : narrow16(moved);
+  const int16_t moved = narrow16(p + step);
+  return moved > q ? q : moved;
 }
 
 int nextShape(int shape) {
