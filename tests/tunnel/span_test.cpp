@@ -84,8 +84,8 @@ const std::vector<MappingCase>& mappingCases() {
   return cases;
 }
 
-// Every case on both copiers, once well inside the frame and once hanging off its start edge
-// by two pixels, where only the pixels from index 2 on may appear.
+// Every case on both copiers, once well inside the frame and once starting two pixels before
+// its start edge, where only the pixels from index 2 on may appear.
 TEST(SpanCopiers, MapTexelsToPixelsAsTheSteppingDoes) {
   for (const MappingCase& c : mappingCases()) {
     SCOPED_TRACE(testing::Message() << "srcLen " << c.srcLen << " dstLen " << c.dstLen);
@@ -94,10 +94,10 @@ TEST(SpanCopiers, MapTexelsToPixelsAsTheSteppingDoes) {
     for (int shift : {0, 2}) {
       Frame row;
       Frame column;
-      copyRow(row, run.data(), 30 - shift * 15, 7, c.srcLen, c.dstLen);
-      copyColumn(column, run.data(), 11, 20 - shift * 10, c.srcLen, c.dstLen);
-      const int rowStart = 30 - shift * 15;
-      const int columnStart = 20 - shift * 10;
+      const int rowStart = shift == 0 ? 30 : -shift;
+      const int columnStart = shift == 0 ? 20 : -shift;
+      copyRow(row, run.data(), rowStart, 7, c.srcLen, c.dstLen);
+      copyColumn(column, run.data(), 11, columnStart, c.srcLen, c.dstLen);
       int expectedChanges = 0;
       auto expectedAt = [&](int d) {
         if (d < 0 || d >= count) return static_cast<int>(untouched);

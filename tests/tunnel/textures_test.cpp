@@ -117,20 +117,31 @@ TEST(TunnelTextures, FloorDiscsAndArcs) {
 
 TEST(TunnelPalette, BlackBelowThirtyTwoAndBandsThatBrighten) {
   for (size_t i = 0; i < 32 * 3; ++i) ASSERT_EQ(tunnelPalette[i], 0) << i / 3;
-  const struct {
-    int entry;
+  // Each band's colours at +0, +8, +16, +24 and +31.
+  struct Colour {
     uint8_t red, green, blue;
-  } controlPoints[] = {
-      {32, 21, 13, 4},   {40, 24, 15, 5},  {63, 40, 27, 13},  {64, 7, 4, 2},
-      {88, 17, 13, 9},   {96, 10, 10, 10}, {127, 37, 37, 37}, {128, 11, 3, 3},
-      {144, 18, 8, 8},   {160, 8, 16, 25}, {191, 27, 37, 48}, {192, 9, 1, 12},
-      {216, 27, 15, 37}, {224, 0, 8, 8},   {240, 0, 17, 14},  {255, 0, 30, 22},
   };
-  for (const auto& p : controlPoints) {
-    const auto at = static_cast<size_t>(p.entry * 3);
-    EXPECT_EQ(tunnelPalette[at], p.red) << p.entry;
-    EXPECT_EQ(tunnelPalette[at + 1], p.green) << p.entry;
-    EXPECT_EQ(tunnelPalette[at + 2], p.blue) << p.entry;
+  const struct {
+    int bandStart;
+    Colour at[5];
+  } bands[] = {
+      {32, {{21, 13, 4}, {24, 15, 5}, {29, 18, 7}, {34, 23, 10}, {40, 27, 13}}},
+      {64, {{7, 4, 2}, {9, 6, 4}, {12, 9, 6}, {17, 13, 9}, {22, 18, 13}}},
+      {96, {{10, 10, 10}, {14, 14, 14}, {20, 20, 20}, {29, 29, 29}, {37, 37, 37}}},
+      {128, {{11, 3, 3}, {14, 5, 5}, {18, 8, 8}, {25, 13, 13}, {33, 19, 19}}},
+      {160, {{8, 16, 25}, {13, 21, 31}, {19, 28, 39}, {24, 34, 44}, {27, 37, 48}}},
+      {192, {{9, 1, 12}, {13, 4, 17}, {19, 9, 26}, {27, 15, 37}, {35, 21, 48}}},
+      {224, {{0, 8, 8}, {0, 11, 11}, {0, 17, 14}, {0, 24, 18}, {0, 30, 22}}},
+  };
+  const int offsets[5] = {0, 8, 16, 24, 31};
+  for (const auto& band : bands) {
+    for (int k = 0; k < 5; ++k) {
+      const int entry = band.bandStart + offsets[k];
+      const auto at = static_cast<size_t>(entry * 3);
+      EXPECT_EQ(tunnelPalette[at], band.at[k].red) << entry;
+      EXPECT_EQ(tunnelPalette[at + 1], band.at[k].green) << entry;
+      EXPECT_EQ(tunnelPalette[at + 2], band.at[k].blue) << entry;
+    }
   }
   for (int entry = 32; entry < 256; ++entry) {
     for (size_t channel = 0; channel < 3; ++channel) {
