@@ -6,12 +6,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "effects/cube/cube.h"
+#include "effects/tunnel/textures.h"
+#include "effects/wave/wave_palette.h"
 
 extern char** environ;
 
@@ -326,6 +331,72 @@ TEST_F(Launcher, FirstArgumentPicksTheFirstEffect) {
   const std::vector<std::string> wave = traceEvents({"--memory", "600", "4x"}, 1);
   EXPECT_EQ(eventValue(wave, "divisor", 1), "1000");
   EXPECT_EQ(eventValue(wave, "alloc", 5), "4095 ok 3A82");
+}
+
+// Which effect set this timer rate and palette at its start.
+std::string effectOf(const std::string& divisor, const std::string& paletteCrc) {
+  const auto crcOf = [](const mode13::Palette& palette) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08lX", crc32(0, palette.data(), 768));
+    return std::string(hex);
+  };
+  if (divisor == "50000" && paletteCrc == crcOf(mode13::objectPalette)) return "cube";
+  if (divisor == "30000" && paletteCrc == crcOf(mode13::tunnelPalette)) return "tunnel";
+  if (divisor == "30000" && paletteCrc == crcOf(mode13::objectPalette)) return "balls";
+  if (divisor == "1000" && paletteCrc == crcOf(mode13::wavePalette)) return "wave";
+  return "divisor " + divisor + " palette " + paletteCrc;
+}
+
+// The effects that ran, from the rates and palettes that each set at its start in mode 13h.
+std::vector<std::string> effectsInTrace(const std::vector<std::string>& events) {
+  std::vector<std::string> effects;
+  bool graphics = false;
+  std::string divisor;
+  std::string palette;
+  for (const std::string& e : events) {
+    if (e.rfind("mode ", 0) == 0) graphics = e == "mode 13";
+    if (!graphics) continue;
+    if (e.rfind("divisor ", 0) == 0) divisor = e.substr(8);
+    if (e.rfind("palette ", 0) == 0) palette = e.substr(8);
+    if (!divisor.empty() && !palette.empty()) {
+      effects.push_back(effectOf(divisor, palette));
+      divisor.clear();
+      palette.clear();
+    }
+  }
+  return effects;
+}
+
+// The start argument decides the first effect and whether the wave is in the sequence; each
+// tapped Space moves on by one effect and Esc ends the run, all through the launcher's key script.
+TEST_F(Launcher, ScriptedSpaceTapsWalkTheEffectSequence) {
+  const std::string keys = "f10:space,f90:space,f170:space,f250:space,f330:esc";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> effects;
+  } cases[] = {
+      {{}, {"tunnel", "balls", "cube", "tunnel", "balls"}},
+      {{"0"}, {"tunnel", "balls", "cube", "tunnel", "balls"}},
+      {{"5"}, {"tunnel", "balls", "cube", "tunnel", "balls"}},
+      {{"a"}, {"tunnel", "balls", "cube", "tunnel", "balls"}},
+      {{"3"}, {"balls", "cube", "tunnel", "balls", "cube"}},
+      {{"4x"}, {"wave", "cube", "tunnel", "balls", "wave"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--keys", keys});
+    const std::vector<std::string> events = traceEvents(args, 2000);
+    EXPECT_EQ(effectsInTrace(events), c.effects) << (c.args.empty() ? "no argument" : c.args[0]);
+    EXPECT_EQ(events.back(), "exit 0");
+  }
+}
+
+// Space held across the end of an effect advances exactly one effect: the next one starts only
+// once it is up again.
+TEST_F(Launcher, SpaceHeldDownAdvancesExactlyOneEffect) {
+  const std::vector<std::string> events =
+      traceEvents({"2", "--keys", "f10:+space,3:-space,5:esc"}, 5000);
+  EXPECT_EQ(effectsInTrace(events), (std::vector<std::string>{"tunnel", "balls"}));
 }
 
 TEST_F(Launcher, HeadlessRunIsReproducible) {
