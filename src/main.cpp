@@ -34,6 +34,7 @@ using namespace mode13::host;
 
 constexpr int exitUsage = 2;
 constexpr int exitTimeout = 3;
+constexpr int exitOutputMissing = 4;  // a requested screenshot was not written
 
 constexpr uint32_t ticksPerDay = 0x1800B0;
 constexpr uint32_t largestMemoryKb = 620;
@@ -82,7 +83,8 @@ const char usageText[] =
     "\n"
     "Exit status: the program's return code (0 normal exit, 1 a failure message such as\n"
     "\"Requires VGA and 386+\", \"Need more memory\" or \"No MeM\"), 2 a usage error or no\n"
-    "display, 3 the timeout ended the run.\n";
+    "display, 3 the timeout ended the run, 4 a requested screenshot was not written (its frame\n"
+    "never came, or the file could not be written).\n";
 
 struct LauncherOptions {
   std::optional<std::string> output;
@@ -111,12 +113,14 @@ struct UsageError {
   throw UsageError{message};
 }
 
-uint64_t parseUnsigned(const std::string& option, const std::string& value, uint64_t largest) {
+uint64_t parseUnsigned(const std::string& option, const std::string& value, uint64_t largest,
+                       uint64_t smallest = 0) {
   bool ok = !value.empty() && value.size() <= 12;
   for (char c : value) ok = ok && c >= '0' && c <= '9';
   const uint64_t number = ok ? std::strtoull(value.c_str(), nullptr, 10) : 0;
-  if (!ok || number > largest) {
-    fail(option + ": '" + value + "' is not a whole number from 0 to " + std::to_string(largest));
+  if (!ok || number < smallest || number > largest) {
+    fail(option + ": '" + value + "' is not a whole number from " + std::to_string(smallest) +
+         " to " + std::to_string(largest));
   }
   return number;
 }
@@ -200,10 +204,7 @@ LauncherOptions parseArguments(int argc, char** argv) {
     } else if (name == "--fps") {
       o.fps = static_cast<uint32_t>(parseUnsigned(name, value(), largestFps));
     } else if (name == "--scale") {
-      const std::string v = value();
-      const auto scale = parseUnsigned(name, v, largestScale);
-      if (scale == 0) fail(name + ": '" + v + "' is not a whole number from 1 to 16");
-      o.window.scale = static_cast<int>(scale);
+      o.window.scale = static_cast<int>(parseUnsigned(name, value(), largestScale, 1));
     } else if (name == "--fullscreen") {
       flag();
       o.window.fullscreen = true;
@@ -342,14 +343,20 @@ int launch(const LauncherOptions& o) {
   Machine machine(options);
   for (const ScriptedKeys& keys : o.keys) machine.scheduleKeyBytes(keys.at, keys.bytes);
   if (o.frames) machine.holdEscAfterFrame(*o.frames);
+  // Each requested screenshot is accounted for after the run: one whose frame never came, or
+  // whose file could not be written, must not end in a status that reports success.
+  std::vector<bool> screenshotWritten(o.screenshots.size(), false);
+  std::vector<bool> screenshotFailed(o.screenshots.size(), false);
   if (!o.screenshots.empty()) {
-    std::multimap<uint64_t, std::string> byFrame(o.screenshots.begin(), o.screenshots.end());
-    machine.onFramePresented([byFrame](const PresentedFrame& frame) {
-      const auto [first, last] = byFrame.equal_range(frame.number);
-      for (auto it = first; it != last; ++it) {
+    machine.onFramePresented([&](const PresentedFrame& frame) {
+      for (size_t i = 0; i < o.screenshots.size(); ++i) {
+        if (o.screenshots[i].first != frame.number) continue;
         std::string error;
-        if (!writeIndexedPng(it->second, frame.pixels, 320, 200, frame.dac, &error)) {
-          std::cerr << "mode13: screenshot: " << error << '\n';
+        if (writeIndexedPng(o.screenshots[i].second, frame.pixels, 320, 200, frame.dac, &error)) {
+          screenshotWritten[i] = true;
+        } else {
+          screenshotFailed[i] = true;
+          std::cerr << "mode13: --screenshot: " << error << '\n';
         }
       }
     });
@@ -389,6 +396,17 @@ int launch(const LauncherOptions& o) {
               << " seconds of clock time\n";
     return exitTimeout;
   }
+  bool screenshotMissing = false;
+  for (size_t i = 0; i < o.screenshots.size(); ++i) {
+    if (screenshotWritten[i]) continue;
+    screenshotMissing = true;
+    if (!screenshotFailed[i]) {
+      std::cerr << "mode13: --screenshot " << o.screenshots[i].first << ':'
+                << o.screenshots[i].second << " was not written: the run ended after "
+                << machine.framesPresented() << " presented frames\n";
+    }
+  }
+  if (result.returnCode == 0 && screenshotMissing) return exitOutputMissing;
   return result.returnCode;
 }
 

@@ -892,7 +892,9 @@ struct Machine::Impl {
     checkTimeout();
     deliverDue();
     if (options.displayLink != nullptr) publishAtRetrace();
-    if (++idleContacts > idleContactLimit) {
+    // With interrupts disabled nothing could end a wait: the program is between the few port
+    // and vector writes that it makes under CLI, not idling.
+    if (++idleContacts > idleContactLimit && interruptsEnabled) {
       waitForNextEvent();
       pollOutside();
       checkTimeout();

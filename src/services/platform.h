@@ -15,7 +15,7 @@ struct FarPointer {
 };
 
 // Real-mode memory. The byte at segment:offset of the 1 MiB address space; the pointer stays
-// valid for the whole run, and the 64 KiB behind it may be addressed from it. Used for DOS
+// valid for the whole run, and the bytes up to segment:FFFF may be addressed from it. Used for DOS
 // blocks, the VGA window (A000:0000), the text screen (B800:0000), the BIOS data area
 // (0040:0017, 0040:006C) and the interrupt vector table (0000:0000).
 uint8_t* realModePointer(uint16_t segment, uint16_t offset);

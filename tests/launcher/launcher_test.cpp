@@ -399,6 +399,17 @@ TEST_F(Launcher, SpaceHeldDownAdvancesExactlyOneEffect) {
   EXPECT_EQ(effectsInTrace(events), (std::vector<std::string>{"tunnel", "balls"}));
 }
 
+// A screenshot whose frame never comes is reported, and the run does not end in success.
+TEST_F(Launcher, AScreenshotThatWasNeverTakenEndsWithStatusFour) {
+  const std::string shot = file("late.png").string();
+  const Outcome r = runHeadless({"--screenshot", "50:" + shot}, 10);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("--screenshot 50:" + shot + " was not written"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("1:Cub"), std::string::npos) << "the program itself ended normally";
+  EXPECT_EQ(runHeadless({"--screenshot", "5:" + shot}, 10).status, 0);
+  EXPECT_TRUE(fs::exists(shot));
+}
+
 TEST_F(Launcher, HeadlessRunIsReproducible) {
   const auto runOnce = [&](const std::string& tag) {
     const Outcome r =

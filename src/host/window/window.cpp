@@ -401,7 +401,7 @@ void runLoop(Session& s) {
 bool windowAvailable(std::string* why) {
   setHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (why) *why = std::string("no display can be opened (") + SDL_GetError() + ")";
+    if (why) *why = SDL_GetError();
     return false;
   }
   const char* driver = SDL_GetCurrentVideoDriver();
