@@ -126,9 +126,8 @@ uint64_t parseUnsigned(const std::string& option, const std::string& value, uint
 }
 
 double parseSeconds(const std::string& option, const std::string& value) {
-  char* end = nullptr;
-  const double seconds = std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9) {
+  double seconds = 0;
+  if (!parseSecondsText(value, &seconds) || seconds <= 0) {
     fail(option + ": '" + value + "' is not a positive number of seconds");
   }
   return seconds;

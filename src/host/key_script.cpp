@@ -39,14 +39,8 @@ bool parseTime(std::string text, KeyEventTime* at) {
     at->frame = std::strtoull(digits.c_str(), nullptr, 10);
     return at->frame >= 1;
   }
-  if (!text.empty() && text.back() == 's') text.pop_back();
-  const size_t point = text.find('.');
-  const std::string whole = text.substr(0, point);
-  const std::string fraction = point == std::string::npos ? "0" : text.substr(point + 1);
-  if (!allDigits(whole) || !allDigits(fraction) || whole.size() > 9) return false;
   at->kind = KeyEventTime::Kind::seconds;
-  at->seconds = std::strtod(text.c_str(), nullptr);
-  return std::isfinite(at->seconds);
+  return parseSecondsText(std::move(text), &at->seconds);
 }
 
 bool parseKey(const std::string& name, uint8_t* make, bool* extended) {
@@ -115,6 +109,16 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
     }
   }
   return true;
+}
+
+bool parseSecondsText(std::string text, double* seconds) {
+  if (!text.empty() && text.back() == 's') text.pop_back();
+  const size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "0" : text.substr(point + 1);
+  if (!allDigits(whole) || !allDigits(fraction) || whole.size() > 9) return false;
+  *seconds = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(*seconds);
 }
 
 }  // namespace mode13::host

@@ -22,4 +22,8 @@ struct ScriptedKeys {
 bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
                     std::string* error);
 
+// Seconds written as the launcher takes them: digits, an optional fraction, an optional "s"
+// ("2", "2.5", "2.5s"). False for anything else.
+bool parseSecondsText(std::string text, double* seconds);
+
 }  // namespace mode13::host

@@ -209,6 +209,8 @@ TEST_F(Launcher, UsageErrorsEndWithStatusTwoBeforeTheProgramStarts) {
       {"--memory", "700"},
       {"--seed", "x"},
       {"--timeout", "0"},
+      {"--timeout", "0x10"},
+      {"--timeout", " 5"},
       {"--frames", "0"},
       {"--keys", "2:jump"},
       {"--keys", "soon:esc"},
