@@ -992,10 +992,7 @@ void Machine::scheduleKeyBytes(KeyEventTime when, std::vector<uint8_t> bytes) {
 }
 
 void Machine::holdEscAfterFrame(uint64_t frame) {
-  KeyEventTime when;
-  when.kind = KeyEventTime::Kind::afterFrame;
-  when.frame = frame;
-  scheduleKeyBytes(when, {0x01});
+  scheduleKeyBytes(KeyEventTime::afterFrame(frame), {0x01});
 }
 
 void Machine::holdEscNow() {

@@ -50,6 +50,11 @@ struct KeyEventTime {
   double seconds = 0;
   uint64_t frame = 0;
   double delaySeconds = 0;
+
+  static KeyEventTime atSeconds(double at) { return {Kind::seconds, at, 0, 0}; }
+  static KeyEventTime afterFrame(uint64_t n, double delay = 0) {
+    return {Kind::afterFrame, 0, n, delay};
+  }
 };
 
 // The picture on the screen right after a presented frame.

@@ -53,10 +53,7 @@ struct BallsMachine {
     machine.onFramePresented(std::move(observer));
   }
   void pressAfterFrame(uint64_t frameNumber, std::vector<uint8_t> bytes) {
-    host::KeyEventTime when;
-    when.kind = host::KeyEventTime::Kind::afterFrame;
-    when.frame = frameNumber;
-    machine.scheduleKeyBytes(when, std::move(bytes));
+    machine.scheduleKeyBytes(host::KeyEventTime::afterFrame(frameNumber), std::move(bytes));
   }
 };
 

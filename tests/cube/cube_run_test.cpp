@@ -73,15 +73,11 @@ struct CubeMachine {
   }
 
   void pressAfterFrame(uint64_t frameNumber, std::vector<uint8_t> bytes) {
-    host::KeyEventTime when;
-    when.kind = host::KeyEventTime::Kind::afterFrame;
-    when.frame = frameNumber;
-    machine.scheduleKeyBytes(when, std::move(bytes));
+    machine.scheduleKeyBytes(host::KeyEventTime::afterFrame(frameNumber), std::move(bytes));
   }
   void pressNow(std::vector<uint8_t> bytes) {
-    host::KeyEventTime when;
-    when.seconds = machine.clockSeconds();
-    machine.scheduleKeyBytes(when, std::move(bytes));
+    machine.scheduleKeyBytes(host::KeyEventTime::atSeconds(machine.clockSeconds()),
+                             std::move(bytes));
   }
 };
 
@@ -145,11 +141,8 @@ TEST(CubeRun, AKeyReleasedBeforeTheNextTestOnlyShortensThePhase) {
   CubeMachine m;
   const int tapFrame = zoomFrames + 10;  // the tenth frame of the first phase
   m.pressAfterFrame(tapFrame, {scanSpace});
-  host::KeyEventTime release;
-  release.kind = host::KeyEventTime::Kind::afterFrame;
-  release.frame = tapFrame;
-  release.delaySeconds = 4e-6;
-  m.machine.scheduleKeyBytes(release, {static_cast<uint8_t>(scanSpace | 0x80)});
+  m.machine.scheduleKeyBytes(host::KeyEventTime::afterFrame(tapFrame, 4e-6),
+                             {static_cast<uint8_t>(scanSpace | 0x80)});
   m.pressAfterFrame(tapFrame + 5, {scanEsc});
   EXPECT_EQ(runCube(m.frame), EffectResult::Quit);
   ASSERT_EQ(m.scales.size(), static_cast<size_t>(tapFrame + 5 + 20));
@@ -342,12 +335,8 @@ TEST(CubeProgram, StartsOnTheCubeAndMovesOnToTheTunnel) {
       ++tunnelFrames;
     }
   });
-  host::KeyEventTime when;
-  when.kind = host::KeyEventTime::Kind::afterFrame;
-  when.frame = 30;
-  machine.scheduleKeyBytes(when, {scanSpace});
-  when.frame = 31;
-  machine.scheduleKeyBytes(when, {scanSpace | releaseCode});
+  machine.scheduleKeyBytes(host::KeyEventTime::afterFrame(30), {scanSpace});
+  machine.scheduleKeyBytes(host::KeyEventTime::afterFrame(31), {scanSpace | releaseCode});
   machine.holdEscAfterFrame(80);
   const host::ProgramExit exit = machine.run({resetProgramState, programMain}, {"mode13", "1"});
   EXPECT_FALSE(exit.timedOut);

@@ -167,15 +167,11 @@ struct TunnelMachine {
   bool startedByRun = true;
 
   void pressAfterFrame(uint64_t frameNumber, std::vector<uint8_t> bytes) {
-    host::KeyEventTime when;
-    when.kind = host::KeyEventTime::Kind::afterFrame;
-    when.frame = frameNumber;
-    machine.scheduleKeyBytes(when, std::move(bytes));
+    machine.scheduleKeyBytes(host::KeyEventTime::afterFrame(frameNumber), std::move(bytes));
   }
   void pressNow(std::vector<uint8_t> bytes) {
-    host::KeyEventTime when;
-    when.seconds = machine.clockSeconds();
-    machine.scheduleKeyBytes(when, std::move(bytes));
+    machine.scheduleKeyBytes(host::KeyEventTime::atSeconds(machine.clockSeconds()),
+                             std::move(bytes));
   }
 };
 

@@ -45,15 +45,10 @@ struct WaveMachine {
   ~WaveMachine() { resetWaveState(); }
 
   void pressAfterFrame(uint64_t frame, std::vector<uint8_t> bytes) {
-    host::KeyEventTime when;
-    when.kind = host::KeyEventTime::Kind::afterFrame;
-    when.frame = frame;
-    machine.scheduleKeyBytes(when, std::move(bytes));
+    machine.scheduleKeyBytes(host::KeyEventTime::afterFrame(frame), std::move(bytes));
   }
   void pressAt(double seconds, std::vector<uint8_t> bytes) {
-    host::KeyEventTime when;
-    when.seconds = seconds;
-    machine.scheduleKeyBytes(when, std::move(bytes));
+    machine.scheduleKeyBytes(host::KeyEventTime::atSeconds(seconds), std::move(bytes));
   }
 };
 
