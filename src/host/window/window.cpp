@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -399,6 +400,14 @@ void runLoop(Session& s) {
 }  // namespace
 
 bool windowAvailable(std::string* why) {
+  // Without a display server to talk to, probing the drivers only prints their complaints.
+  const bool named = std::getenv("DISPLAY") != nullptr ||
+                     std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                     std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!named) {
+    if (why) *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
   setHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = SDL_GetError();
