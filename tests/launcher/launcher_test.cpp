@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -431,6 +432,36 @@ TEST_F(Launcher, HeadlessRunIsReproducible) {
     ASSERT_GT(a.size(), 8u);
     EXPECT_EQ(a.substr(1, 3), "PNG");
     EXPECT_EQ(a, readFile(file(std::string("b") + shot)));
+  }
+}
+
+// Seeded headless runs of the integer-only effects against traces committed beside this file:
+// every frame's CRC, the keys and the start-up and shutdown events. A change that alters a picture
+// on purpose regenerates them with MODE13_UPDATE_GOLDEN=1 and shows in the diff.
+TEST_F(Launcher, SeededRunsMatchTheirGoldenTraces) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } runs[] = {
+      {"tunnel", {"2", "--keys", "f20:+up,f40:-up,f60:+left,f80:-left,f100:+down"}},
+      {"cube", {"1", "--keys", "f150:space"}},
+      {"balls", {"3", "--keys", "f200:space"}},
+  };
+  const bool update = std::getenv("MODE13_UPDATE_GOLDEN") != nullptr;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    std::vector<std::string> args = run.args;
+    const std::string trace = file(std::string(run.name) + ".trace").string();
+    args.insert(args.end(), {"--trace", trace});
+    ASSERT_EQ(runHeadless(args, 240).status, 0);
+    const fs::path golden = fs::path(MODE13_GOLDEN_DIR) / (std::string(run.name) + ".trace");
+    if (update) {
+      std::ofstream(golden, std::ios::binary) << readFile(trace);
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(golden)) << golden;
+    EXPECT_EQ(readFile(trace), readFile(golden))
+        << "the pictures changed; if on purpose, rerun with MODE13_UPDATE_GOLDEN=1";
   }
 }
 
