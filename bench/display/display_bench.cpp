@@ -75,7 +75,10 @@ void BM_UploadToStreamingTexture(benchmark::State& state) {
       picture->dac[0] = static_cast<uint8_t>(++shift & 63);
       void* pixels = nullptr;
       int pitch = 0;
-      SDL_LockTexture(texture, nullptr, &pixels, &pitch);
+      if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) {
+        state.SkipWithError(SDL_GetError());
+        break;
+      }
       convertPicture(converter, *picture, static_cast<uint32_t*>(pixels),
                      static_cast<size_t>(pitch) / 4);
       SDL_UnlockTexture(texture);

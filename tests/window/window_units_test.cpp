@@ -194,6 +194,37 @@ TEST(Hotkeys, AltEnterF11AndF12BelongToTheWindow) {
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_ESCAPE, false), HostHotkey::none);
 }
 
+// Alt+Enter, F11 and F12 act once and send nothing, not on their repeats nor at their release,
+// even when Alt is let go before Enter; a key the program already holds stays the program's.
+TEST(Hotkeys, NeverReachTheProgramWithTheirRepeatsOrReleases) {
+  KeyboardState state;
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_LALT, false, false, bytes), HostHotkey::none);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_RETURN, true, false, bytes),
+            HostHotkey::toggleFullscreen);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_RETURN, true, true, bytes), HostHotkey::none);
+  keyReleased(state, SDL_SCANCODE_LALT, bytes);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_RETURN, false, true, bytes), HostHotkey::none);
+  keyReleased(state, SDL_SCANCODE_RETURN, bytes);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_F12, false, false, bytes), HostHotkey::screenshot);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_F12, false, true, bytes), HostHotkey::none);
+  keyReleased(state, SDL_SCANCODE_F12, bytes);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x38, 0xB8})) << "only Alt reaches the program";
+
+  bytes.clear();
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_RETURN, false, false, bytes), HostHotkey::none);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_RETURN, true, true, bytes), HostHotkey::none);
+  keyReleased(state, SDL_SCANCODE_RETURN, bytes);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x1C, 0x1C, 0x9C})) << "Enter pressed before Alt";
+
+  bytes.clear();
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_F11, false, false, bytes), HostHotkey::toggleFullscreen);
+  releaseAllKeys(state, bytes);  // focus lost with F11 down: its late release sends nothing
+  keyReleased(state, SDL_SCANCODE_F11, bytes);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_F11, false, false, bytes), HostHotkey::toggleFullscreen);
+  EXPECT_TRUE(bytes.empty());
+}
+
 TEST(Layout, FourToThreeRectangleIsLetterboxedAndCentred) {
   struct Case {
     int w, h;

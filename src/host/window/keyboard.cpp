@@ -289,6 +289,34 @@ void releaseAllKeys(KeyboardState& state, std::vector<uint8_t>& bytes) {
   for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
     releaseKey(state, static_cast<SDL_Scancode>(scancode), bytes);
   }
+  state.heldByWindow.reset();
+}
+
+HostHotkey keyPressed(KeyboardState& state, SDL_Scancode scancode, bool altHeld, bool repeat,
+                      std::vector<uint8_t>& bytes) {
+  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES || state.heldByWindow.test(scancode)) {
+    return HostHotkey::none;
+  }
+  // A key the program saw pressed stays the program's, whatever modifiers join it.
+  if (state.held.test(scancode)) {
+    pressKey(state, scancode, bytes);
+    return HostHotkey::none;
+  }
+  const HostHotkey hotkey = hostHotkey(scancode, altHeld);
+  if (hotkey == HostHotkey::none) {
+    pressKey(state, scancode, bytes);
+    return HostHotkey::none;
+  }
+  state.heldByWindow.set(scancode);
+  return repeat ? HostHotkey::none : hotkey;
+}
+
+void keyReleased(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes) {
+  if (scancode >= 0 && scancode < SDL_NUM_SCANCODES && state.heldByWindow.test(scancode)) {
+    state.heldByWindow.reset(scancode);
+    return;
+  }
+  releaseKey(state, scancode, bytes);
 }
 
 }  // namespace mode13::host

@@ -24,6 +24,9 @@ HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld);
 // can let go of all of them.
 struct KeyboardState {
   std::bitset<SDL_NUM_SCANCODES> held;
+  // Keys pressed as a window hotkey: their repeats and their release stay with the window too,
+  // even when the modifier that made them a hotkey is let go first.
+  std::bitset<SDL_NUM_SCANCODES> heldByWindow;
   // Print Screen sends one of three sequences depending on the modifiers at the press; its break
   // has to match the make that was sent.
   enum class PrintScreenForm : uint8_t { plain, shifted, sysRq } printScreenForm{};
@@ -34,5 +37,12 @@ void pressKey(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>&
 // Nothing is sent for a key that was never sent pressed.
 void releaseKey(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes);
 void releaseAllKeys(KeyboardState& state, std::vector<uint8_t>& bytes);
+
+// A key event as the window receives it: either the window's own hotkey, returned for the window
+// to act on (once, not on repeats), or bytes for the program. A key that went down as a hotkey
+// sends nothing at all until it is released.
+HostHotkey keyPressed(KeyboardState& state, SDL_Scancode scancode, bool altHeld, bool repeat,
+                      std::vector<uint8_t>& bytes);
+void keyReleased(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes);
 
 }  // namespace mode13::host

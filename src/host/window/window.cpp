@@ -295,20 +295,15 @@ struct Session {
 };
 
 void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
-  const SDL_Scancode scancode = key.keysym.scancode;
-  if (s.keyboard.held.test(scancode)) {  // typematic repeat of a key the program saw pressed
-    pressKey(s.keyboard, scancode, s.keyBytes);
-    return;
-  }
-  switch (hostHotkey(scancode, (key.keysym.mod & KMOD_ALT) != 0)) {
+  switch (keyPressed(s.keyboard, key.keysym.scancode, (key.keysym.mod & KMOD_ALT) != 0,
+                     key.repeat != 0, s.keyBytes)) {
     case HostHotkey::toggleFullscreen:
-      if (!key.repeat) toggleFullscreen(s.w.window);
+      toggleFullscreen(s.w.window);
       return;
     case HostHotkey::screenshot:
-      if (!key.repeat) takeScreenshot(*s.shown);
+      takeScreenshot(*s.shown);
       return;
     case HostHotkey::none:
-      pressKey(s.keyboard, scancode, s.keyBytes);
       return;
   }
 }
@@ -322,7 +317,7 @@ void handleEvent(Session& s, const SDL_Event& event) {
       handleKeyDown(s, event.key);
       break;
     case SDL_KEYUP:
-      releaseKey(s.keyboard, event.key.keysym.scancode, s.keyBytes);
+      keyReleased(s.keyboard, event.key.keysym.scancode, s.keyBytes);
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
