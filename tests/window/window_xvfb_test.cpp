@@ -80,6 +80,9 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  // The program runs in the test's folder, where F12 puts its screenshots.
+  const std::string folder = fs::path(stdoutPath).parent_path().string();
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -404,6 +407,19 @@ TEST_F(WindowUnderXvfb, ShowsTheHeadlessPictureOfTheSameFrameAndTakesKeys) {
   });
   ASSERT_FALSE(HasFailure());
 
+  // The window's hotkeys: Alt+Enter twice (fullscreen and back) with Alt let go first, then F12,
+  // which writes the picture on the screen into the current folder. Only Alt reaches the program.
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    sendKey(window, XK_Alt_L, true);
+    sendKey(window, XK_Return, true);
+    sendKey(window, XK_Alt_L, false);
+    sendKey(window, XK_Return, false);
+    std::this_thread::sleep_for(300ms);
+  }
+  sendKey(window, XK_F12, true);
+  sendKey(window, XK_F12, false);
+  std::this_thread::sleep_for(700ms);
+
   // At 2 frames a second the program looks at the keys about twice a second, so each is held
   // for longer than that. Space moves on from the wave; Esc goes down before Space comes up, so
   // whatever effect comes next starts with Esc held and quits at once.
@@ -426,6 +442,25 @@ TEST_F(WindowUnderXvfb, ShowsTheHeadlessPictureOfTheSameFrameAndTakesKeys) {
   for (int frame : seen) {
     EXPECT_NE(events.find(" frame " + std::to_string(frame) + " "), std::string::npos) << frame;
   }
+  EXPECT_NE(events.find(" key 38\n"), std::string::npos) << "Alt is the program's";
+  for (const char* hotkey :
+       {" key 1C\n", " key 9C\n", " key 57\n", " key D7\n", " key 58\n", " key D8\n"}) {
+    EXPECT_EQ(events.find(hotkey), std::string::npos) << "a hotkey reached port 60h:" << hotkey;
+  }
+
+  std::vector<fs::path> screenshots;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("mode13-", 0) == 0 && entry.path().extension() == ".png") {
+      screenshots.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(screenshots.size(), 1u) << "F12 wrote no screenshot, or more than one";
+  const auto shot = readPng(screenshots[0]);
+  ASSERT_TRUE(shot.has_value());
+  bool isAFrame = false;
+  for (const auto& [number, image] : frames) isAFrame = isAFrame || image == *shot;
+  EXPECT_TRUE(isAFrame) << "the screenshot is not a frame of the headless run";
 }
 
 // Sharp scaling, the default, fills the 4:3 window: the frame enlarged 2x and smoothed from 400
