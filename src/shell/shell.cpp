@@ -132,6 +132,14 @@ void runEffectSequence() {
 
 }  // namespace
 
+bool stopKeyHeld() {
+  return keyDown(scanEsc) != 0 || keyDown(scanSpace) != 0;
+}
+
+EffectResult stopResult() {
+  return keyDown(scanSpace) != 0 ? EffectResult::Advance : EffectResult::Quit;
+}
+
 uint8_t* allocateParagraphs(uint16_t paragraphs) {
   const uint16_t segment = dosAllocate(paragraphs);
   return segment == 0 ? nullptr : realModePointer(segment, 0);

@@ -12,6 +12,11 @@ enum class EffectResult : int16_t { Quit = 0, Advance = 1 };
 // The text printed on the way out: a credit line and the menu of effect numbers, code page 437.
 extern const char exitText[];
 
+// The contract every effect keeps: it stops once Esc or Space is held, and its result is Advance
+// when Space is held at that moment (with Esc or not), Quit otherwise. Each call polls afresh.
+bool stopKeyHeld();
+EffectResult stopResult();
+
 // DOS memory in 16-byte paragraphs: the block at segment:0000, or null when DOS refuses. The
 // program never releases a block.
 uint8_t* allocateParagraphs(uint16_t paragraphs);

@@ -30,10 +30,6 @@ constexpr int sizeAtViewZero = 30;
 constexpr int bandCount = 7;
 constexpr int bandShift = 5;  // bands are 32 palette entries apart
 
-bool escOrSpaceHeld() {
-  return keyDown(scanEsc) != 0 || keyDown(scanSpace) != 0;
-}
-
 int16_t narrow16(int value) {
   return static_cast<int16_t>(value);
 }
@@ -212,7 +208,7 @@ void drawBallFrame(BallClusterState& state) {
 
 void approachCluster(BallClusterState& state) {
   for (;;) {
-    if (escOrSpaceHeld()) return;
+    if (stopKeyHeld()) return;
     state.scale = narrow16(state.scale + scaleStep);
     if (state.scale >= ballNearScale) return;
     drawBallFrame(state);
@@ -222,7 +218,7 @@ void approachCluster(BallClusterState& state) {
 
 void retreatCluster(BallClusterState& state) {
   for (;;) {
-    if (escOrSpaceHeld()) return;
+    if (stopKeyHeld()) return;
     state.scale = narrow16(state.scale - scaleStep);
     if (state.scale <= ballFarScale) return;
     drawBallFrame(state);
@@ -232,12 +228,12 @@ void retreatCluster(BallClusterState& state) {
 
 void holdCluster(BallClusterState& state, uint16_t ticks) {
   setTickCount(0);
-  while (tickCount() < ticks && !escOrSpaceHeld()) drawBallFrame(state);
+  while (tickCount() < ticks && !stopKeyHeld()) drawBallFrame(state);
 }
 
 void morphCluster(BallClusterState& state, int sourceShape, int targetShape) {
   setTickCount(0);
-  while (tickCount() < ballMorphTicks && !escOrSpaceHeld()) {
+  while (tickCount() < ballMorphTicks && !stopKeyHeld()) {
     drawBallFrame(state);
     // Read after the frame: each frame shows the shape computed after the one before. Any step
     // of 100 or more completes every change, so a late read cannot wrap the 16-bit step.
@@ -275,8 +271,8 @@ EffectResult runBalls(FrameBuffer frameBuffer) {
     currentShape = followingShape;
     followingShape = nextShape(followingShape);
     // A key seen and released again only shortened a phase; one still held ends the effect.
-    if (escOrSpaceHeld()) {
-      return keyDown(scanSpace) != 0 ? EffectResult::Advance : EffectResult::Quit;
+    if (stopKeyHeld()) {
+      return stopResult();
     }
   }
 }

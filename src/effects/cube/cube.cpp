@@ -58,10 +58,6 @@ constexpr CornerSigns cornerSigns[cubeCornerCount] = {
     {1, 1, 1},  {-1, 1, 1},  {-1, -1, 1},  {1, -1, 1},
 };
 
-bool escOrSpaceHeld() {
-  return keyDown(scanEsc) != 0 || keyDown(scanSpace) != 0;
-}
-
 void fillFace(const CubeState& state, int face) {
   fillTexturedQuad(state.faceTextures[face], state.textureWidth, state.textureHeight, cubeCorners,
                    cubeFaces[face]);
@@ -77,7 +73,7 @@ bool runShapeCycle(FrameBuffer frameBuffer, CubeState& state) {
     // A held key ends only the phase: each later phase tests again, so a key released in time
     // just shortens this one, and one still held leaves the rest of the cycle drawing nothing.
     for (int16_t counter = phase.count;;) {
-      if (escOrSpaceHeld()) break;
+      if (stopKeyHeld()) break;
       if (--counter == 0) break;
       sizeX = static_cast<int16_t>(sizeX + phase.changeX);
       sizeY = static_cast<int16_t>(sizeY + phase.changeY);
@@ -86,7 +82,7 @@ bool runShapeCycle(FrameBuffer frameBuffer, CubeState& state) {
       drawCubeFrame(frameBuffer, state);
     }
   }
-  return !escOrSpaceHeld();
+  return !stopKeyHeld();
 }
 
 }  // namespace
@@ -152,19 +148,19 @@ EffectResult runCube(FrameBuffer frameBuffer) {
   setPalette(objectPalette);
 
   // Enter only ends the zoom: the effect goes on at the scale reached.
-  while (!escOrSpaceHeld() && keyDown(scanEnter) == 0) {
+  while (!stopKeyHeld() && keyDown(scanEnter) == 0) {
     state.scale += zoomStep;
     if (state.scale >= fullScale) break;
     drawCubeFrame(frameBuffer, state);
   }
 
-  if (!escOrSpaceHeld()) {
+  if (!stopKeyHeld()) {
     while (runShapeCycle(frameBuffer, state)) {
     }
   }
 
   // The result is fixed before the closing shrink, which plays to its end whatever the keys do.
-  const EffectResult result = keyDown(scanSpace) != 0 ? EffectResult::Advance : EffectResult::Quit;
+  const EffectResult result = stopResult();
   for (int32_t step = 2;;) {
     step += 2;
     state.scale -= step;
