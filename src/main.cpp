@@ -337,7 +337,7 @@ int launch(const LauncherOptions& o) {
   options.biosTicksAtStart = o.seed.value_or(ticksSinceLocalMidnight());
   options.timeoutSeconds = o.timeout;
   options.trace = trace;
-  options.displayLink = headless ? nullptr : &link;
+  options.frontEnd = headless ? nullptr : &link;
 
   Machine machine(options);
   for (const ScriptedKeys& keys : o.keys) machine.scheduleKeyBytes(keys.at, keys.bytes);

@@ -1,44 +1,37 @@
-// The hand-over between the machine, on the program's thread, and an interactive backend on its
-// own thread: the newest finished picture one way, scan-code bytes and close requests the other.
+// The hand-over between the machine, on the program's thread, and a front end that runs on a
+// thread of its own (the window): the newest picture one way, scan-code bytes and close requests
+// the other.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "host/front_end.h"
+
 namespace mode13::host {
 
-struct VideoPicture {
-  uint8_t mode = 0x03;                  // 13h while the program shows graphics
-  std::array<uint8_t, 64000> pixels{};  // the VGA window
-  std::array<uint8_t, 768> dac{};       // 6-bit red, green, blue
-  uint64_t frameNumber = 0;             // the presented frame it shows; 0 before the first
-};
-
-class DisplayLink {
+class DisplayLink : public FrontEnd {
  public:
   // ---- machine side
-  void publish(const VideoPicture& picture) {
+  void show(const VideoPicture& picture) override {
     std::lock_guard lock(mutex_);
     picture_ = picture;
     ++generation_;
   }
-  std::vector<uint8_t> takeKeyBytes() {
+  void collectInput(FrontEndInput& input) override {
     std::lock_guard lock(mutex_);
-    return std::exchange(keyBytes_, {});
-  }
-  bool closeRequested() {
-    std::lock_guard lock(mutex_);
-    return closeRequested_;
+    input.keyBytes.insert(input.keyBytes.end(), keyBytes_.begin(), keyBytes_.end());
+    keyBytes_.clear();
+    input.closeRequested = input.closeRequested || closeRequested_;
   }
   void markFinished() {
     std::lock_guard lock(mutex_);
     finished_ = true;
   }
 
-  // ---- backend side
+  // ---- front-end side
   // Copies the newest picture when it is newer than the one the caller last took.
   bool takePicture(VideoPicture& out, uint64_t& lastGeneration) {
     std::lock_guard lock(mutex_);

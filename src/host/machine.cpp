@@ -13,7 +13,6 @@
 #include <thread>
 #include <utility>
 
-#include "host/display_link.h"
 #include "host/text_output.h"
 #include "services/platform.h"
 
@@ -130,12 +129,18 @@ class Clock {
     if (kind_ == ClockKind::machine) virtualNs_ += ns;
   }
 
-  void waitUntil(uint64_t t) {
+  // The real clock's naps go through the front end, which may sleep or yield to its event loop.
+  void waitUntil(uint64_t t, FrontEnd* frontEnd) {
     if (kind_ == ClockKind::machine) {
       virtualNs_ = std::max(virtualNs_, t);
       return;
     }
-    std::this_thread::sleep_until(origin_ + std::chrono::nanoseconds(t));
+    const auto until = origin_ + std::chrono::nanoseconds(t);
+    if (frontEnd != nullptr) {
+      frontEnd->pace(until);
+    } else {
+      std::this_thread::sleep_until(until);
+    }
   }
 
   ClockKind kind() const { return kind_; }
@@ -428,7 +433,7 @@ struct Machine::Impl {
       for (uint8_t page = 0; page < 8; ++page) setCursor(page, CursorPosition{});
     }
     if (traced) traceHex("mode", newMode, 2);
-    if (options.displayLink != nullptr) publish();
+    if (options.frontEnd != nullptr) publish();
   }
 
   CursorPosition cursor(uint8_t page) {
@@ -509,12 +514,12 @@ struct Machine::Impl {
   const uint8_t* vga() { return at(vgaSegment, 0); }
 
   void publish() {
-    DisplayLink* link = options.displayLink;
     published.mode = mode;
     std::memcpy(published.pixels.data(), vga(), published.pixels.size());
     published.dac = dac;
+    std::memcpy(published.text.data(), at(textSegment, 0), published.text.size());
     published.frameNumber = framesPresented;
-    link->publish(published);
+    options.frontEnd->show(published);
   }
 
   // Between presented frames the screen may still change (a clear, a mode change, a palette):
@@ -524,7 +529,8 @@ struct Machine::Impl {
     if (k == lastPublishedRetrace) return;
     lastPublishedRetrace = k;
     if (published.mode != mode || published.dac != dac ||
-        std::memcmp(published.pixels.data(), vga(), published.pixels.size()) != 0) {
+        std::memcmp(published.pixels.data(), vga(), published.pixels.size()) != 0 ||
+        std::memcmp(published.text.data(), at(textSegment, 0), published.text.size()) != 0) {
       publish();
     }
   }
@@ -545,7 +551,7 @@ struct Machine::Impl {
       auto slot = static_cast<int64_t>(slotIndex(clock.now()));
       if (slot <= lastFrameSlot) {
         slot = lastFrameSlot + 1;
-        clock.waitUntil(slotStart(static_cast<uint64_t>(slot)));
+        clock.waitUntil(slotStart(static_cast<uint64_t>(slot)), options.frontEnd);
       }
       lastFrameSlot = slot;
     }
@@ -556,14 +562,15 @@ struct Machine::Impl {
                     static_cast<unsigned long long>(framesPresented), crc);
       trace(text);
     }
-    if (options.displayLink != nullptr) {
+    if (options.frontEnd != nullptr) {
       publish();
       lastPublishedRetrace = retraceCadence.indexAt(clock.now());
     }
     if (!observers.empty()) {
       PresentedFrame frame;
       frame.number = framesPresented;
-      frame.seconds = static_cast<double>(clock.now()) / nsPerSecond;
+      frame.clockNs = clock.now();
+      frame.seconds = static_cast<double>(frame.clockNs) / nsPerSecond;
       frame.pixels = vga();
       frame.dac = dac.data();
       for (auto& observer : observers) observer(frame);
@@ -832,7 +839,7 @@ struct Machine::Impl {
     const uint64_t t = clock.now();
     uint64_t next = nextEventAfter(t);
     if (clock.kind() == ClockKind::real) next = std::min(next, t + longestNapNs);
-    clock.waitUntil(next);
+    clock.waitUntil(next, options.frontEnd);
   }
 
   std::optional<uint64_t> deadline;
@@ -862,14 +869,15 @@ struct Machine::Impl {
       escRequestHandled = true;
       queueKeyBytes(clock.now(), {0x01});
     }
-    DisplayLink* link = options.displayLink;
-    if (link == nullptr) return;
+    FrontEnd* frontEnd = options.frontEnd;
+    if (frontEnd == nullptr) return;
     const uint64_t t = clock.now();
     if (t < nextLinkPoll) return;
     nextLinkPoll = t + linkPollNs;
-    const std::vector<uint8_t> bytes = link->takeKeyBytes();
-    if (!bytes.empty()) queueKeyBytes(t, bytes);
-    if (!closeHandled && link->closeRequested()) {
+    FrontEndInput input;
+    frontEnd->collectInput(input);
+    if (!input.keyBytes.empty()) queueKeyBytes(t, input.keyBytes);
+    if (!closeHandled && input.closeRequested) {
       closeHandled = true;
       escRequested.store(true);
     }
@@ -891,7 +899,7 @@ struct Machine::Impl {
     pollOutside();
     checkTimeout();
     deliverDue();
-    if (options.displayLink != nullptr) publishAtRetrace();
+    if (options.frontEnd != nullptr) publishAtRetrace();
     // With interrupts disabled nothing could end a wait: the program is between the few port
     // and vector writes that it makes under CLI, not idling.
     if (++idleContacts > idleContactLimit && interruptsEnabled) {
@@ -899,7 +907,7 @@ struct Machine::Impl {
       pollOutside();
       checkTimeout();
       deliverDue();
-      if (options.displayLink != nullptr) publishAtRetrace();
+      if (options.frontEnd != nullptr) publishAtRetrace();
     }
   }
 

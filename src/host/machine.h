@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace mode13::host {
+#include "host/front_end.h"
 
-class DisplayLink;
+namespace mode13::host {
 
 enum class Processor { i8086, i286, i386, i486 };
 enum class Display { vga, ega };
@@ -27,7 +27,7 @@ struct MachineOptions {
   uint32_t biosTicksAtStart = 0;  // the BIOS tick count (0040:006C) when the program starts
   std::optional<double> timeoutSeconds;  // clock time after which the run is ended
   std::ostream* trace = nullptr;         // machine event log, one line per event
-  DisplayLink* displayLink = nullptr;    // an interactive backend, or none (headless)
+  FrontEnd* frontEnd = nullptr;  // where the picture goes and input comes from; none: headless
 };
 
 // What the launcher hands the loader: the program's entry and the reset of its module state.
@@ -55,14 +55,6 @@ struct KeyEventTime {
   static KeyEventTime afterFrame(uint64_t n, double delay = 0) {
     return {Kind::afterFrame, 0, n, delay};
   }
-};
-
-// The picture on the screen right after a presented frame.
-struct PresentedFrame {
-  uint64_t number = 0;              // from 1
-  double seconds = 0;               // clock time since program start
-  const uint8_t* pixels = nullptr;  // the 64000 bytes of the VGA window
-  const uint8_t* dac = nullptr;     // 768 six-bit values
 };
 
 class Machine {

@@ -181,7 +181,7 @@ TEST(Screenshot, IndexedPngWithTheDacScaledToEightBits) {
 TEST(DisplayLinkSide, PicturesGoOutAndKeysAndCloseComeIn) {
   DisplayLink link;
   MachineOptions options = machineClock();
-  options.displayLink = &link;
+  options.frontEnd = &link;
   Machine machine(options);
   resetHandlerState();
   installKeyboard();

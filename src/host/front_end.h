@@ -1,0 +1,60 @@
+// The seam between the machine and every front end (window, terminal, page, recorder, headless):
+// the picture it shows, the input it takes and the waits at which it paces itself.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace mode13::host {
+
+// The screen as a front end shows it: the VGA window through the DAC while the program is in
+// mode 13h, the text screen (B800:0000, 80 x 25 character and attribute pairs) in mode 03h.
+struct VideoPicture {
+  uint8_t mode = 0x03;                  // 13h while the program shows graphics
+  std::array<uint8_t, 64000> pixels{};  // the VGA window
+  std::array<uint8_t, 768> dac{};       // 6-bit red, green, blue
+  std::array<uint8_t, 4000> text{};     // the text screen's cells
+  uint64_t frameNumber = 0;             // the presented frame it shows; 0 before the first
+};
+
+// The picture right after a presented frame, as observers of every frame see it (screenshots,
+// recordings). The pointers are valid during the call only.
+struct PresentedFrame {
+  uint64_t number = 0;              // from 1
+  uint64_t clockNs = 0;             // clock time since program start
+  double seconds = 0;               // the same, in seconds
+  const uint8_t* pixels = nullptr;  // the 64000 bytes of the VGA window
+  const uint8_t* dac = nullptr;     // 768 six-bit values
+};
+
+// What a front end hands the machine each time the machine asks.
+struct FrontEndInput {
+  std::vector<uint8_t> keyBytes;  // set-1 scan-code bytes for port 60h, in order
+  bool closeRequested = false;    // the user asked to leave (window closed, Ctrl+C)
+};
+
+// A front end as the machine sees it. Every call comes on the program's thread; a front end
+// that runs elsewhere (the window's event loop) hands over through DisplayLink.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // The screen changed: after every presented frame, and at an emulated retrace when a clear, a
+  // mode change or a palette made it differ from what was last shown.
+  virtual void show(const VideoPicture& picture) = 0;
+
+  // Input that arrived since the last call, appended to `input`. Asked about once per
+  // millisecond of clock time.
+  virtual void collectInput(FrontEndInput& input) = 0;
+
+  // The real clock has nothing due before `until`. The desktop sleeps; a front end that cannot
+  // block (a browser page) yields to its event loop instead. Returning early is allowed.
+  virtual void pace(std::chrono::steady_clock::time_point until) {
+    std::this_thread::sleep_until(until);
+  }
+};
+
+}  // namespace mode13::host
