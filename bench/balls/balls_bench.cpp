@@ -6,6 +6,7 @@
 #include "gfx/starfield.h"
 #include "host/machine.h"
 #include "services/handlers.h"
+#include "shell/shell.h"
 
 namespace mode13 {
 namespace {

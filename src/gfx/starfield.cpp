@@ -3,7 +3,7 @@
 #include "gfx/starfield.h"
 
 #include "gfx/random.h"
-#include "shell/shell.h"
+#include "services/dos_memory.h"
 
 namespace mode13 {
 

@@ -11,6 +11,7 @@
 #include "gfx/frame.h"
 #include "gfx/random.h"
 #include "gfx/starfield.h"
+#include "services/dos_memory.h"
 #include "services/handlers.h"
 #include "services/platform.h"
 
@@ -131,19 +132,6 @@ void runEffectSequence() {
 }
 
 }  // namespace
-
-bool stopKeyHeld() {
-  return keyDown(scanEsc) != 0 || keyDown(scanSpace) != 0;
-}
-
-EffectResult stopResult() {
-  return keyDown(scanSpace) != 0 ? EffectResult::Advance : EffectResult::Quit;
-}
-
-uint8_t* allocateParagraphs(uint16_t paragraphs) {
-  const uint16_t segment = dosAllocate(paragraphs);
-  return segment == 0 ? nullptr : realModePointer(segment, 0);
-}
 
 void printMessage(const char* text) {
   const CursorPosition cursor = biosReadCursor(0);

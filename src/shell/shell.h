@@ -1,25 +1,15 @@
-// The program shell: its entry, the contracts that the effects keep (EffectResult) and the
-// services that it lends them (allocateParagraphs, the messages).
+// The program shell: its entry, the effect sequence and the messages.
 #pragma once
 
 #include <cstdint>
 
-namespace mode13 {
+#include "effects/effect.h"
+#include "services/dos_memory.h"
 
-// What every effect entry returns. Any non-zero value counts as Advance.
-enum class EffectResult : int16_t { Quit = 0, Advance = 1 };
+namespace mode13 {
 
 // The text printed on the way out: a credit line and the menu of effect numbers, code page 437.
 extern const char exitText[];
-
-// The contract every effect keeps: it stops once Esc or Space is held, and its result is Advance
-// when Space is held at that moment (with Esc or not), Quit otherwise. Each call polls afresh.
-bool stopKeyHeld();
-EffectResult stopResult();
-
-// DOS memory in 16-byte paragraphs: the block at segment:0000, or null when DOS refuses. The
-// program never releases a block.
-uint8_t* allocateParagraphs(uint16_t paragraphs);
 
 // Writes a NUL-terminated byte string at the cursor of text page 0, attribute 09h.
 void printMessage(const char* text);

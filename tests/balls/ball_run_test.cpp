@@ -11,7 +11,9 @@
 #include "effects/cube/cube.h"
 #include "gfx/starfield.h"
 #include "host/machine.h"
+#include "services/dos_memory.h"
 #include "services/handlers.h"
+#include "shell/shell.h"
 
 namespace mode13 {
 namespace {

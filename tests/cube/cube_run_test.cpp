@@ -19,6 +19,7 @@
 #include "host/machine.h"
 #include "services/handlers.h"
 #include "services/platform.h"
+#include "shell/shell.h"
 
 namespace mode13 {
 namespace {

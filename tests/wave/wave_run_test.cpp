@@ -7,7 +7,9 @@
 
 #include "effects/wave/wave.h"
 #include "host/machine.h"
+#include "services/dos_memory.h"
 #include "services/handlers.h"
+#include "shell/shell.h"
 #include "wave/reference_wave.h"
 
 namespace mode13 {

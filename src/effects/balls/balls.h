@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "effects/effect.h"
 #include "gfx/frame.h"
 #include "gfx/transform.h"
-#include "shell/shell.h"
 
 namespace mode13 {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "services/dos_memory.h"
 #include "services/handlers.h"
 
 namespace mode13 {

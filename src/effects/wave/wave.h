@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "effects/effect.h"
 #include "effects/wave/wave_palette.h"
 #include "gfx/frame.h"
-#include "shell/shell.h"
 
 namespace mode13 {
 
