@@ -1,0 +1,321 @@
+// Video recordings (FFmpeg): the picture converted and enlarged (video_convert.h), encoded with
+// send_frame / receive_packet and muxed with presentation times from the machine's frame slots.
+#include "host/record/video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "host/record/frame_clock.h"
+#include "host/record/video_convert.h"
+
+namespace mode13::host {
+namespace {
+
+// A key frame every few seconds: seeking stays quick, and the still parts of a picture are not
+// sent again too often.
+constexpr int kKeyFrameSeconds = 4;
+
+struct FormatChoice {
+  const char* encoder;    // libavcodec's name
+  const char* codecName;  // as a message names it
+  const char* container;  // libavformat's muxer
+  AVPixelFormat pixelFormat;
+};
+
+FormatChoice choiceFor(RecordFormat format) {
+  switch (format) {
+    case RecordFormat::webm:
+      return {"libvpx-vp9", "VP9", "webm", AV_PIX_FMT_YUV420P};
+    case RecordFormat::mkv:
+      return {"ffv1", "FFV1", "matroska", AV_PIX_FMT_BGR0};
+    case RecordFormat::mp4:
+    case RecordFormat::gif:
+      break;
+  }
+  return {"libx264", "H.264", "mp4", AV_PIX_FMT_YUV420P};
+}
+
+std::string avError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+int cores() {
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// The encoder settings per format; the README gives the reasons and the measured figures.
+void setEncoderOptions(RecordFormat format, AVCodecContext* encoder, AVDictionary** options) {
+  switch (format) {
+    case RecordFormat::mp4:
+      // The fastest preset keeps 1280 x 800 well ahead of real time on two cores; CABAC and a
+      // constant quality of 18 win back most of what the preset gives away in size.
+      av_dict_set(options, "preset", "ultrafast", 0);
+      av_dict_set(options, "crf", "18", 0);
+      av_dict_set(options, "x264-params", "cabac=1", 0);
+      break;
+    case RecordFormat::webm:
+      // libvpx's real-time mode is the only one that keeps up with 70 frames a second at this
+      // size; constant quality (crf with no bit rate) as for H.264.
+      encoder->bit_rate = 0;
+      av_dict_set(options, "deadline", "realtime", 0);
+      av_dict_set(options, "cpu-used", "8", 0);
+      av_dict_set(options, "crf", "24", 0);
+      av_dict_set(options, "row-mt", "1", 0);
+      av_dict_set(options, "tile-columns", "2", 0);
+      encoder->thread_count = std::min(cores(), 8);
+      break;
+    case RecordFormat::mkv:
+      // Version 3 with slices coded in parallel and a CRC per slice, every frame a key frame:
+      // an archive in which damage stays local. The range coder packs enlarged pixels well.
+      encoder->gop_size = 1;
+      encoder->level = 3;
+      av_dict_set(options, "coder", "range_def", 0);
+      av_dict_set(options, "slices", "16", 0);
+      av_dict_set(options, "slicecrc", "1", 0);
+      encoder->thread_count = std::min(cores(), 16);
+      encoder->thread_type = FF_THREAD_SLICE;
+      break;
+    case RecordFormat::gif:
+      break;
+  }
+}
+
+class VideoWriter : public FrameWriter {
+ public:
+  VideoWriter(std::string path, const VideoSettings& settings)
+      : path_(std::move(path)), settings_(settings), choice_(choiceFor(settings.format)) {}
+
+  ~VideoWriter() override {
+    abandon();
+    avcodec_free_context(&encoder_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+  }
+
+  bool open() {
+    const AVCodec* codec = avcodec_find_encoder_by_name(choice_.encoder);
+    if (codec == nullptr) {
+      return fail(std::string("this FFmpeg has no ") + choice_.encoder + " encoder for " +
+                  choice_.codecName);
+    }
+    int status = avformat_alloc_output_context2(&muxer_, nullptr, choice_.container, nullptr);
+    if (status < 0) return fail(avError(status));
+    if (!converter_.ready()) return fail("cannot set up the colour conversion");
+
+    encoder_ = avcodec_alloc_context3(codec);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (encoder_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
+      return fail(avError(AVERROR(ENOMEM)));
+    }
+    const Rational slot = recordedSlotSeconds(settings_.framesPerSecond);
+    const Rational rate = nominalFrameRate(settings_.framesPerSecond);
+    encoder_->width = kPictureWidth * settings_.scale;
+    encoder_->height = kPictureHeight * settings_.scale;
+    encoder_->pix_fmt = choice_.pixelFormat;
+    encoder_->time_base = AVRational{slot.num, slot.den};
+    encoder_->framerate = AVRational{rate.num, rate.den};
+    // 320 x 200 fills a 4:3 screen, so each pixel is 5/6 as wide as it is high.
+    encoder_->sample_aspect_ratio = AVRational{5, 6};
+    encoder_->color_primaries = AVCOL_PRI_BT709;
+    if (choice_.pixelFormat == AV_PIX_FMT_BGR0) {
+      encoder_->colorspace = AVCOL_SPC_RGB;
+      encoder_->color_trc = AVCOL_TRC_IEC61966_2_1;
+      encoder_->color_range = AVCOL_RANGE_JPEG;
+    } else {
+      encoder_->colorspace = AVCOL_SPC_BT709;
+      encoder_->color_trc = AVCOL_TRC_BT709;
+      encoder_->color_range = AVCOL_RANGE_MPEG;
+      encoder_->chroma_sample_location = AVCHROMA_LOC_LEFT;
+    }
+    encoder_->gop_size = kKeyFrameSeconds * (rate.num / rate.den);
+    // The same run gives the same file: no library versions or dates in it.
+    encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) {
+      encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    AVDictionary* options = nullptr;
+    setEncoderOptions(settings_.format, encoder_, &options);
+    status = avcodec_open2(encoder_, codec, &options);
+    av_dict_free(&options);
+    if (status < 0) {
+      return fail(std::string("cannot open the ") + choice_.encoder + " encoder: " +
+                  avError(status));
+    }
+
+    frame_->format = encoder_->pix_fmt;
+    frame_->width = encoder_->width;
+    frame_->height = encoder_->height;
+    status = av_frame_get_buffer(frame_, 0);
+    if (status < 0) return fail(avError(status));
+
+    stream_ = avformat_new_stream(muxer_, nullptr);
+    if (stream_ == nullptr) return fail(avError(AVERROR(ENOMEM)));
+    status = avcodec_parameters_from_context(stream_->codecpar, encoder_);
+    if (status < 0) return fail(avError(status));
+    stream_->time_base = encoder_->time_base;
+    stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    if (settings_.framesPerSecond != 0) stream_->avg_frame_rate = encoder_->framerate;
+    muxer_->flags |= AVFMT_FLAG_BITEXACT;
+
+    // "file:" keeps a name with a colon from being taken for a protocol.
+    status = avio_open(&muxer_->pb, ("file:" + path_).c_str(), AVIO_FLAG_WRITE);
+    if (status < 0) return fail(avError(status));
+    AVDictionary* muxerOptions = nullptr;
+    // For sharing, the index goes in front, so that a page can play the file as it loads.
+    if (settings_.format == RecordFormat::mp4) {
+      av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    }
+    status = avformat_write_header(muxer_, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (status < 0) return fail(avError(status));
+    headerWritten_ = true;
+    avio_flush(muxer_->pb);
+    if (muxer_->pb->error < 0) return fail(avError(muxer_->pb->error));
+    return true;
+  }
+
+  bool write(const CapturedFrame& frame) override {
+    if (!error_.empty()) return false;
+    const uint64_t slot = frameSlotAt(settings_.framesPerSecond, frame.clockNs);
+    if (!pendingValid_) {
+      firstSlot_ = slot;
+    } else {
+      const int64_t pts = static_cast<int64_t>(slot - firstSlot_);
+      // Two frames in one slot: only the newer was ever on the screen.
+      if (pts > pendingPts_ && !encodePending(pts - pendingPts_)) return false;
+    }
+    pending_ = frame;
+    pendingPts_ = static_cast<int64_t>(slot - firstSlot_);
+    pendingValid_ = true;
+    return true;
+  }
+
+  bool finish(uint64_t endClockNs) override {
+    if (!error_.empty()) return false;
+    if (pendingValid_) {
+      const auto endPts = static_cast<int64_t>(
+          frameSlotAt(settings_.framesPerSecond, endClockNs) - firstSlot_);
+      if (!encodePending(std::max<int64_t>(1, endPts - pendingPts_))) return false;
+    }
+    if (!encode(nullptr)) return false;
+    const int status = av_write_trailer(muxer_);
+    trailerWritten_ = true;
+    if (status < 0) return fail(avError(status));
+    if (muxer_->pb->error < 0) return fail(avError(muxer_->pb->error));
+    return close();
+  }
+
+  void abandon() override {
+    if (muxer_ == nullptr) return;
+    // What was muxed before the failure stays readable where the container allows it.
+    if (headerWritten_ && !trailerWritten_) {
+      if (encoder_ != nullptr && avcodec_is_open(encoder_)) encode(nullptr);
+      av_write_trailer(muxer_);
+      trailerWritten_ = true;
+    }
+    close();
+  }
+
+ private:
+  bool fail(const std::string& why) {
+    failWith(path_, why);
+    return false;
+  }
+
+  bool close() {
+    if (muxer_ == nullptr) return error_.empty();
+    if (muxer_->pb != nullptr) avio_closep(&muxer_->pb);
+    avformat_free_context(muxer_);
+    muxer_ = nullptr;
+    return error_.empty();
+  }
+
+  bool encodePending(int64_t duration) {
+    int status = av_frame_make_writable(frame_);
+    if (status < 0) return fail(avError(status));
+    if (choice_.pixelFormat == AV_PIX_FMT_BGR0) {
+      if (!paletteBuilt_ || pending_.dac != paletteDac_) paletteToRgb(pending_.dac.data(), &rgb_);
+      enlargeToRgb(pending_.pixels.data(), rgb_, settings_.scale, frame_->data[0],
+                   frame_->linesize[0]);
+    } else {
+      if (!paletteBuilt_ || pending_.dac != paletteDac_) {
+        converter_.toYuv(pending_.dac.data(), &yuv_);
+      }
+      const int strides[3] = {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
+      enlargeToYuv420(pending_.pixels.data(), yuv_, settings_.scale, frame_->data, strides);
+    }
+    paletteDac_ = pending_.dac;
+    paletteBuilt_ = true;
+    frame_->pts = pendingPts_;
+    durations_[pendingPts_] = duration;
+    return encode(frame_);
+  }
+
+  // Sends a frame (or the end of the stream) and muxes every packet that comes out.
+  bool encode(AVFrame* frame) {
+    int status = avcodec_send_frame(encoder_, frame);
+    if (status < 0) return fail("encoding failed: " + avError(status));
+    while (true) {
+      status = avcodec_receive_packet(encoder_, packet_);
+      if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
+      if (status < 0) return fail("encoding failed: " + avError(status));
+      // The encoder reorders frames; each packet's duration is looked up by its own time.
+      if (const auto found = durations_.find(packet_->pts); found != durations_.end()) {
+        packet_->duration = found->second;
+        durations_.erase(found);
+      }
+      av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
+      packet_->stream_index = stream_->index;
+      status = av_interleaved_write_frame(muxer_, packet_);
+      if (status < 0) return fail(avError(status));
+    }
+  }
+
+  std::string path_;
+  VideoSettings settings_;
+  FormatChoice choice_;
+  AVFormatContext* muxer_ = nullptr;
+  AVCodecContext* encoder_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  bool headerWritten_ = false;
+  bool trailerWritten_ = false;
+
+  PaletteConverter converter_;
+  YuvPalette yuv_;
+  RgbPalette rgb_{};
+  std::array<uint8_t, kDacBytes> paletteDac_{};
+  bool paletteBuilt_ = false;
+
+  // The newest frame waits until the next one gives its duration.
+  CapturedFrame pending_;
+  int64_t pendingPts_ = 0;
+  bool pendingValid_ = false;
+  uint64_t firstSlot_ = 0;
+  std::map<int64_t, int64_t> durations_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> openVideoWriter(const std::string& path, const VideoSettings& settings,
+                                             std::string* error) {
+  auto writer = std::make_unique<VideoWriter>(path, settings);
+  if (!writer->open()) {
+    if (error) *error = writer->error();
+    return nullptr;
+  }
+  return writer;
+}
+
+}  // namespace mode13::host
