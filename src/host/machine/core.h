@@ -44,6 +44,7 @@ struct Machine::Impl {
   AddressSpace memory;
   DosArena dos;
   ProcessorState cpu;
+  ProgramProgress progress;
   Pic pic;
   Pit pit;
   KeyboardController keyboard;

@@ -14,6 +14,13 @@ bool isPrefix(uint8_t code) {
   return code == 0xE0 || code == 0xE1;
 }
 
+// A press that came together with its release is seen once the program has presented two frames
+// since (every effect tests its keys once between two frames), or has made as many points of
+// contact as a busy-wait takes (a loop that polls without presenting, like the wait for Space to
+// be up).
+constexpr uint64_t framesToSeeAPress = 2;
+constexpr uint64_t contactsToSeeAPress = 100;
+
 // Set-1 make codes 00h to 39h as the BIOS turns them into characters (no shift held).
 constexpr char plainCharacters[] =
     "\0\x1b"
@@ -49,8 +56,33 @@ uint64_t KeyboardController::nextEventAfter(uint64_t t) const {
   return next == queue_.end() ? never : next->first;
 }
 
+bool KeyboardController::releaseMustWait(size_t key, uint64_t releaseDueAt) const {
+  const Press& press = presses_[key];
+  return press.unseen && releaseDueAt <= press.deliveredAt &&
+         progress_.framesPresented < press.frame + framesToSeeAPress &&
+         progress_.contacts < press.contact + contactsToSeeAPress;
+}
+
+// A key's release never overtakes the program's view of its press. A release that falls due after
+// its press came in keeps its time (a key pressed and released between two of the program's tests
+// goes unnoticed, as on a PC). One that was already due when the press came in (the host stalled,
+// a front end got both in one batch) waits, and everything behind it with it, until the program
+// has had its chance to see the key held.
 std::optional<uint64_t> KeyboardController::requestDueBy(uint64_t now) const {
   if (queue_.empty() || queue_.begin()->first > now) return std::nullopt;
+  auto it = queue_.begin();
+  bool extended = prefixDelivered_;
+  if (isPrefix(it->second)) {
+    const auto following = std::next(it);
+    if (following == queue_.end() || following->first > now) return it->first;
+    extended = true;
+    it = following;
+  }
+  const uint8_t code = it->second;
+  if (!isPrefix(code) && (code & breakBit) != 0 &&
+      releaseMustWait(keyIndex(code, extended), it->first)) {
+    return std::nullopt;
+  }
   return queue_.begin()->first;
 }
 
@@ -59,6 +91,16 @@ void KeyboardController::acknowledge() {
   data_ = front->second;
   queue_.erase(front);
   trace_.hexEvent("key", data_, 2);
+  if (isPrefix(data_)) {
+    prefixDelivered_ = true;
+    return;
+  }
+  Press& press = presses_[keyIndex(data_, std::exchange(prefixDelivered_, false))];
+  if ((data_ & breakBit) != 0) {
+    press.unseen = false;
+  } else {
+    press = Press{true, clock_.now(), progress_.framesPresented, progress_.contacts};
+  }
 }
 
 void BiosKeyboard::powerOn() {

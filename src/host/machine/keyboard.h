@@ -11,15 +11,23 @@
 #include <map>
 #include <vector>
 
+#include "host/machine/clock.h"
 #include "host/machine/device.h"
 #include "host/machine/memory.h"
 #include "host/machine/trace.h"
 
 namespace mode13::host {
 
+// How far the program has got, as the keyboard's hold on releases counts it.
+struct ProgramProgress {
+  uint64_t framesPresented = 0;
+  uint64_t contacts = 0;  // points of contact, of every kind
+};
+
 class KeyboardController : public Device, public InterruptSource {
  public:
-  explicit KeyboardController(Trace& trace) : trace_(trace) {}
+  KeyboardController(const Clock& clock, const ProgramProgress& progress, Trace& trace)
+      : clock_(clock), progress_(progress), trace_(trace) {}
 
   // Bytes that arrive at the controller at clock time `at`; equal times keep their order.
   void queueBytes(uint64_t at, const std::vector<uint8_t>& bytes);
@@ -37,15 +45,31 @@ class KeyboardController : public Device, public InterruptSource {
   uint8_t data() const { return data_; }
 
  private:
+  // A key, as the hold on releases tells keys apart: its make code, plus 80h when E0-prefixed.
+  static size_t keyIndex(uint8_t code, bool extended) {
+    return (code & 0x7F) | (extended ? 0x80 : 0);
+  }
+  bool releaseMustWait(size_t key, uint64_t releaseDueAt) const;
+
+  struct Press {
+    bool unseen = false;
+    uint64_t deliveredAt = 0;
+    uint64_t frame = 0;
+    uint64_t contact = 0;
+  };
   struct FrameBytes {
     uint64_t delayNs = 0;
     std::vector<uint8_t> bytes;
   };
 
+  const Clock& clock_;
+  const ProgramProgress& progress_;
   Trace& trace_;
   std::multimap<uint64_t, uint8_t> queue_;  // arrival time to byte; equal times in order
   std::multimap<uint64_t, FrameBytes> afterFrame_;
+  std::array<Press, 256> presses_{};
   uint8_t data_ = 0;
+  bool prefixDelivered_ = false;  // the last byte delivered was E0h or E1h
 };
 
 // The BIOS's keyboard handler and interrupt 16h, over the data area.

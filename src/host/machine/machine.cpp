@@ -66,7 +66,7 @@ Machine::Impl::Impl(const MachineOptions& o)
       trace(o.trace, clock),
       dos(memory, trace),
       pit(clock, trace),
-      keyboard(trace),
+      keyboard(clock, progress, trace),
       biosKeyboard(memory),
       vga(memory, clock, trace),
       video(memory, vga, o.display, trace),
@@ -223,6 +223,7 @@ void Machine::Impl::checkTimeout() {
 
 void Machine::Impl::contact() {
   if (cpu.inHandler) return;
+  ++progress.contacts;
   clock.spend(contactCostNs);
   noteVectorChanges();
   pollOutside();
@@ -242,8 +243,8 @@ void Machine::Impl::contact() {
 
 void Machine::Impl::frameWritten() {
   idleContacts_ = 0;
-  const uint64_t frame = presentation.frameWritten();
-  keyboard.framePresented(frame, clock.now());
+  progress.framesPresented = presentation.frameWritten();
+  keyboard.framePresented(progress.framesPresented, clock.now());
   contact();
 }
 
