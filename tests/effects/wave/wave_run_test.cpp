@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "effects/wave/reference_wave.h"
 #include "effects/wave/wave.h"
 #include "host/machine.h"
 #include "services/dos_memory.h"
 #include "services/handlers.h"
 #include "shell/shell.h"
-#include "wave/reference_wave.h"
 
 namespace mode13 {
 namespace {
