@@ -1,0 +1,327 @@
+// The launcher's option table: parsing of the command line and the help text written from it.
+#include "launcher/options.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace mode13::launcher {
+
+namespace {
+
+using namespace mode13::host;
+
+constexpr uint32_t ticksPerDay = 0x1800B0;
+constexpr uint32_t largestMemoryKb = 620;
+constexpr uint32_t largestFps = 100000;
+constexpr int largestScale = 16;
+
+bool parseUnsigned(const std::string& option, const std::string& value, uint64_t largest,
+                   uint64_t* number, std::string* error, uint64_t smallest = 0) {
+  bool ok = !value.empty() && value.size() <= 12;
+  for (char c : value) ok = ok && c >= '0' && c <= '9';
+  *number = ok ? std::strtoull(value.c_str(), nullptr, 10) : 0;
+  if (!ok || *number < smallest || *number > largest) {
+    *error = option + ": '" + value + "' is not a whole number from " + std::to_string(smallest) +
+             " to " + std::to_string(largest);
+    return false;
+  }
+  return true;
+}
+
+template <typename T, size_t N>
+bool parseChoice(const std::string& option, const std::string& value,
+                 const std::pair<const char*, T> (&choices)[N], T* chosen, std::string* error) {
+  std::string names;
+  for (const auto& [name, choice] : choices) {
+    if (value == name) {
+      *chosen = choice;
+      return true;
+    }
+    names += names.empty() ? name : std::string("|") + name;
+  }
+  *error = option + ": '" + value + "' is not one of " + names;
+  return false;
+}
+
+constexpr std::pair<const char*, ClockKind> clockChoices[] = {{"real", ClockKind::real},
+                                                              {"machine", ClockKind::machine}};
+constexpr std::pair<const char*, const char*> outputChoices[] = {{"window", "window"},
+                                                                 {"headless", "headless"}};
+constexpr std::pair<const char*, Scaling> scalingChoices[] = {
+    {"sharp", Scaling::sharp}, {"nearest", Scaling::nearest}, {"integer", Scaling::integer}};
+constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Processor::i8086},
+                                                                  {"286", Processor::i286},
+                                                                  {"386", Processor::i386},
+                                                                  {"486", Processor::i486}};
+constexpr std::pair<const char*, Display> displayChoices[] = {{"vga", Display::vga},
+                                                              {"ega", Display::ega}};
+
+// Frames are counted from 1 over the whole run.
+bool parseFrameNumber(const std::string& option, const std::string& value, uint64_t* frame,
+                      std::string* error) {
+  if (!parseUnsigned(option, value, UINT32_MAX, frame, error)) return false;
+  if (*frame == 0) {
+    *error = option + ": frames are counted from 1";
+    return false;
+  }
+  return true;
+}
+
+const std::vector<OptionRow> rows = {
+    {"--output", "window|headless",
+     "where the picture goes (default: window when a display can be opened; without one, "
+     "--output headless is required)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       const char* output = nullptr;
+       if (parseChoice(name, value, outputChoices, &output, error)) o.output = output;
+     }},
+    {"--clock", "real|machine",
+     "wall time, or deterministic virtual time (default: real for the window, machine for "
+     "headless)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       ClockKind clock{};
+       if (parseChoice(name, value, clockChoices, &clock, error)) o.clock = clock;
+     }},
+    {"--fps", "N",
+     "presented frames per emulated second at most (default 70, the mode 13h refresh of 70.086 "
+     "Hz; 0 = unlimited)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       uint64_t fps = 0;
+       if (parseUnsigned(name, value, largestFps, &fps, error)) o.fps = static_cast<uint32_t>(fps);
+     }},
+    {"--scale", "N",
+     "window size as a multiple of 320 x 240 (default: the largest that fits the screen)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       uint64_t scale = 0;
+       if (parseUnsigned(name, value, largestScale, &scale, error, 1)) {
+         o.window.scale = static_cast<int>(scale);
+       }
+     }},
+    {"--fullscreen", nullptr, "start in desktop fullscreen (Alt+Enter or F11 toggles)",
+     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+       o.window.fullscreen = true;
+     }},
+    {"--scaling", "sharp|nearest|integer",
+     "sharp: nearest to the largest integer multiple, then smooth to 4:3 (default); nearest: "
+     "nearest-neighbour to 4:3; integer: integer multiples only",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       parseChoice(name, value, scalingChoices, &o.window.scaling, error);
+     }},
+    {"--keys", "SCRIPT",
+     "scripted keys: comma-separated AT:ACTION; AT is seconds of clock time (2, 2.5, 2.5s) or fN "
+     "(right after presented frame N); ACTION is +KEY (press and hold), -KEY (release) or KEY "
+     "(press, release 0.1 s later); KEY is esc enter space up down left right, or xNN (a raw port "
+     "60h make code; - sets bit 7)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       std::vector<ScriptedKeys> events;
+       std::string why;
+       if (!parseKeyScript(value, &events, &why)) {
+         *error = name + ": " + why;
+         return;
+       }
+       o.keys.insert(o.keys.end(), events.begin(), events.end());
+     }},
+    {"--frames", "N", "after presented frame N, press Esc and hold it",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       uint64_t frame = 0;
+       if (parseFrameNumber(name, value, &frame, error)) o.frames = frame;
+     }},
+    {"--screenshot", "N:FILE",
+     "after presented frame N, write the screen as an indexed PNG (repeatable)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       const size_t colon = value.find(':');
+       if (colon == std::string::npos || colon + 1 == value.size()) {
+         *error = name + ": '" + value + "' is not N:FILE";
+         return;
+       }
+       uint64_t frame = 0;
+       if (parseFrameNumber(name, value.substr(0, colon), &frame, error)) {
+         o.screenshots.emplace_back(frame, value.substr(colon + 1));
+       }
+     }},
+    {"--seed", "T", "BIOS tick count at program start (default: ticks since local midnight)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       uint64_t seed = 0;
+       if (parseUnsigned(name, value, ticksPerDay - 1, &seed, error)) {
+         o.seed = static_cast<uint32_t>(seed);
+       }
+     }},
+    {"--memory", "KB", "free conventional memory for DOS allocation, 0 to 620 (default 600)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       uint64_t kb = 0;
+       if (parseUnsigned(name, value, largestMemoryKb, &kb, error)) {
+         o.memoryKb = static_cast<uint32_t>(kb);
+       }
+     }},
+    {"--cpu", "8086|286|386|486", "the processor (default 486)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       parseChoice(name, value, processorChoices, &o.processor, error);
+     }},
+    {"--video", "vga|ega", "the display adapter (default vga)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       parseChoice(name, value, displayChoices, &o.display, error);
+     }},
+    {"--trace", "FILE|-", "machine event log (- is standard error)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       if (value.empty()) {
+         *error = name + " needs a file name or -";
+         return;
+       }
+       o.trace = value;
+     }},
+    {"--timeout", "S", "end the run if the program has not ended after S seconds of clock time",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       double seconds = 0;
+       if (!parseSecondsText(value, &seconds) || seconds <= 0) {
+         *error = name + ": '" + value + "' is not a positive number of seconds";
+         return;
+       }
+       o.timeout = seconds;
+     }},
+    {"--help", nullptr, "print this help and exit",
+     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+       o.help = true;
+     }},
+    {"--version", nullptr, "print the version and exit",
+     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+       o.version = true;
+     }},
+};
+
+// Whether a file can be written there, checked before the program starts; leaves no new file.
+bool checkWritable(const std::string& option, const std::string& path, std::string* error) {
+  struct stat info {};
+  const bool existed = ::stat(path.c_str(), &info) == 0;
+  if (existed && S_ISDIR(info.st_mode)) {
+    *error = option + ": '" + path + "' is a directory";
+    return false;
+  }
+  FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) {
+    *error = option + ": cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(file);
+  if (!existed) std::remove(path.c_str());
+  return true;
+}
+
+const char usageHead[] =
+    "Usage: mode13 [ARG...] [OPTION...]\n"
+    "Plays the VGA mode 13h demonstration on a small stand-in PC. Arguments that do not start\n"
+    "with -- are the program's own command line: the first character of the first one picks\n"
+    "the effect (1 cube, 2 tunnel, 3 balls, 4 wave; anything else the tunnel).\n"
+    "Keys: Space moves on to the next effect, Esc ends the program.\n"
+    "\n"
+    "Options (a value may also be given as --option=VALUE):\n";
+
+const char usageTail[] =
+    "\n"
+    "Exit status: the program's return code (0 normal exit, 1 a failure message such as\n"
+    "\"Requires VGA and 386+\", \"Need more memory\" or \"No MeM\"), 2 a usage error or no\n"
+    "display, 3 the timeout ended the run, 4 a requested screenshot was not written (its frame\n"
+    "never came, or the file could not be written).\n";
+
+constexpr size_t helpColumn = 28;
+constexpr size_t helpWidth = 94;
+
+// Appends the words of `text` from column helpColumn, wrapped before helpWidth.
+void appendWrapped(std::string& out, const std::string& text) {
+  size_t column = helpColumn;
+  size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!first && column + 1 + word.size() > helpWidth) {
+      out += '\n' + std::string(helpColumn, ' ');
+      column = helpColumn;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+    at = end + 1;
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+const std::vector<OptionRow>& optionTable() {
+  return rows;
+}
+
+std::string usageText() {
+  std::string text = usageHead;
+  for (const OptionRow& row : rows) {
+    std::string lead = std::string("  ") + row.name;
+    if (row.valueName != nullptr) lead += std::string(" ") + row.valueName;
+    if (lead.size() + 2 > helpColumn) {
+      text += lead + '\n' + std::string(helpColumn, ' ');
+    } else {
+      text += lead + std::string(helpColumn - lead.size(), ' ');
+    }
+    appendWrapped(text, row.help);
+  }
+  return text + usageTail;
+}
+
+bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
+                    std::string* error) {
+  LauncherOptions& o = *options;
+  error->clear();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) {
+      o.programArgs.push_back(arg);
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (const size_t equals = arg.find('='); equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      inlineValue = arg.substr(equals + 1);
+    }
+    const OptionRow* row = nullptr;
+    for (const OptionRow& candidate : rows) {
+      if (name == candidate.name) row = &candidate;
+    }
+    if (row == nullptr) {
+      *error = "unknown option '" + name + "' (see --help)";
+      return false;
+    }
+    std::string value;
+    if (row->valueName == nullptr) {
+      if (inlineValue) {
+        *error = name + " takes no value";
+        return false;
+      }
+    } else if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      *error = name + " needs a value";
+      return false;
+    }
+    row->apply(o, name, value, error);
+    if (!error->empty()) return false;
+  }
+  if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
+  for (const auto& [frame, file] : o.screenshots) {
+    if (!checkWritable("--screenshot", file, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace mode13::launcher

@@ -1,0 +1,64 @@
+// The launcher's options: one table of rows that both parses the command line and writes the
+// help text, so the two never disagree.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/key_script.h"
+#include "host/machine.h"
+#include "host/window/window.h"
+
+namespace mode13::launcher {
+
+// Exit statuses of the launcher besides the program's own return code.
+constexpr int exitUsage = 2;
+constexpr int exitTimeout = 3;
+constexpr int exitOutputMissing = 4;  // a requested output file was not written
+
+struct LauncherOptions {
+  std::optional<std::string> output;
+  std::optional<host::ClockKind> clock;
+  uint32_t fps = 70;
+  host::WindowOptions window;
+  std::vector<host::ScriptedKeys> keys;
+  std::optional<uint64_t> frames;
+  std::vector<std::pair<uint64_t, std::string>> screenshots;
+  std::optional<uint32_t> seed;
+  uint32_t memoryKb = 600;
+  host::Processor processor = host::Processor::i486;
+  host::Display display = host::Display::vga;
+  std::optional<std::string> trace;
+  std::optional<double> timeout;
+  std::vector<std::string> programArgs;
+  bool help = false;
+  bool version = false;
+};
+
+// One option as the table knows it: its name, the placeholder of its value (null for a flag), one
+// paragraph of help, and how its value lands in the options. `apply` reports a bad value by
+// setting *error to a one-line message that names the option.
+struct OptionRow {
+  const char* name;
+  const char* valueName;
+  const char* help;
+  void (*apply)(LauncherOptions& options, const std::string& name, const std::string& value,
+                std::string* error);
+};
+
+// Every option, in the order of the help text.
+const std::vector<OptionRow>& optionTable();
+
+// Reads the command line (argv[0] is the launcher). On a usage error returns false with a
+// one-line message (without the "mode13: " prefix) in *error. Output files are checked for
+// writability here, before anything runs, and no new file is left behind.
+bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
+                    std::string* error);
+
+// The text that --help prints.
+std::string usageText();
+
+}  // namespace mode13::launcher
