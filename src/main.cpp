@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "host/text_output.h"
 #include "host/window/window.h"
 #include "launcher/options.h"
+#include "launcher/progress.h"
+#include "launcher/recordings.h"
 #include "launcher/signals.h"
 #include "shell/shell.h"
 
@@ -91,6 +95,14 @@ int launch(const LauncherOptions& o) {
   options.trace = trace;
   options.frontEnd = headless ? nullptr : &link;
 
+  RunRecordings recordings;
+  std::string recordError;
+  if (!recordings.open(o, options, &recordError) ||
+      (!headless && !recordings.enableSwitch(o, options, &recordError))) {
+    std::cerr << "mode13: " << recordError << '\n';
+    return exitUsage;
+  }
+
   Machine machine(options);
   for (const ScriptedKeys& keys : o.keys) machine.scheduleKeyBytes(keys.at, keys.bytes);
   if (o.frames) machine.holdEscAfterFrame(*o.frames);
@@ -113,6 +125,16 @@ int launch(const LauncherOptions& o) {
     });
   }
 
+  recordings.attach(machine);
+  // Long headless work shows how far it got, on a terminal only, and not among trace lines.
+  std::unique_ptr<ProgressLine> progress;
+  if (headless && o.frames && ::isatty(STDERR_FILENO) &&
+      o.trace != std::optional<std::string>("-")) {
+    progress = std::make_unique<ProgressLine>(*o.frames, STDERR_FILENO);
+    machine.onFramePresented(
+        [&](const PresentedFrame& frame) { progress->frameDone(frame.number); });
+  }
+
   std::vector<std::string> args{"mode13"};
   args.insert(args.end(), o.programArgs.begin(), o.programArgs.end());
   const ProgramImage image{mode13::resetProgramState, mode13::programMain};
@@ -131,11 +153,15 @@ int launch(const LauncherOptions& o) {
       link.markFinished();
     });
     WindowOptions window = o.window;
+    window.recordSwitch = recordings.recordSwitch();
     windowStatus = runWindow(window, link, &windowError);
     if (windowStatus != 0) machine.holdEscNow();
     worker.join();
   }
   setSignalledMachine(nullptr);
+  if (progress) progress->clear();
+  const bool recorded =
+      recordings.finish(static_cast<uint64_t>(std::llround(machine.clockSeconds() * 1e9)));
 
   printProgramText(result.text);
   if (windowStatus != 0) {
@@ -157,7 +183,7 @@ int launch(const LauncherOptions& o) {
                 << machine.framesPresented() << " presented frames\n";
     }
   }
-  if (result.returnCode == 0 && screenshotMissing) return exitOutputMissing;
+  if (result.returnCode == 0 && (screenshotMissing || !recorded)) return exitOutputMissing;
   return result.returnCode;
 }
 

@@ -143,6 +143,36 @@ const std::vector<OptionRow> rows = {
          o.screenshots.emplace_back(frame, value.substr(colon + 1));
        }
      }},
+    {"--record", "FILE",
+     "record the run into FILE, in the format that its extension names: .gif (animated GIF, "
+     "exact colours), .mp4 (H.264), .webm (VP9) or .mkv (lossless FFV1); repeatable",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       if (!recordFormatForPath(value)) {
+         *error = name + ": '" + value + "' names no recording format; the file name must end in " +
+                  "one of .gif, .mp4, .webm, .mkv";
+         return;
+       }
+       o.recordings.push_back(value);
+     }},
+    {"--record-scale", "N",
+     "enlargement of video recordings, 1 to 8 (default 4, 1280 x 800); even for mp4 and webm, "
+     "which keep colour at half resolution; GIF stays 320 x 200",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       uint64_t scale = 0;
+       if (parseUnsigned(name, value, kLargestRecordScale, &scale, error, 1)) {
+         o.recordScale = static_cast<int>(scale);
+       }
+     }},
+    {"--record-format", "gif|mp4|webm|mkv",
+     "the format of the recordings that F10 starts in the window (default mp4)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       const auto format = recordFormatNamed(value);
+       if (!format) {
+         *error = name + ": '" + value + "' is not one of gif|mp4|webm|mkv";
+         return;
+       }
+       o.recordFormat = *format;
+     }},
     {"--seed", "T", "BIOS tick count at program start (default: ticks since local midnight)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        uint64_t seed = 0;
@@ -210,6 +240,16 @@ bool checkWritable(const std::string& option, const std::string& path, std::stri
   return true;
 }
 
+// The 4:2:0 formats keep a chroma sample per 2 x 2 output pixels: only an even enlargement keeps
+// each inside one source pixel.
+bool checkRecordScale(RecordFormat format, int scale, std::string* error) {
+  if (!recordFormatHalvesChroma(format) || scale % 2 == 0) return true;
+  *error = std::string("--record-scale: ") + recordFormatName(format) +
+           " keeps colour at half resolution, so its enlargement must be even, not " +
+           std::to_string(scale);
+  return false;
+}
+
 const char usageHead[] =
     "Usage: mode13 [ARG...] [OPTION...]\n"
     "Plays the VGA mode 13h demonstration on a small stand-in PC. Arguments that do not start\n"
@@ -223,8 +263,8 @@ const char usageTail[] =
     "\n"
     "Exit status: the program's return code (0 normal exit, 1 a failure message such as\n"
     "\"Requires VGA and 386+\", \"Need more memory\" or \"No MeM\"), 2 a usage error or no\n"
-    "display, 3 the timeout ended the run, 4 a requested screenshot was not written (its frame\n"
-    "never came, or the file could not be written).\n";
+    "display, 3 the timeout ended the run, 4 a requested screenshot or recording was not\n"
+    "written (its frame never came, or the file could not be written).\n";
 
 constexpr size_t helpColumn = 28;
 constexpr size_t helpWidth = 94;
@@ -321,6 +361,11 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
   for (const auto& [frame, file] : o.screenshots) {
     if (!checkWritable("--screenshot", file, error)) return false;
   }
+  for (const std::string& file : o.recordings) {
+    if (!checkRecordScale(*recordFormatForPath(file), o.recordScale, error)) return false;
+    if (!checkWritable("--record", file, error)) return false;
+  }
+  if (o.recordFormat && !checkRecordScale(*o.recordFormat, o.recordScale, error)) return false;
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/key_script.h"
 #include "host/machine.h"
+#include "host/record/record_format.h"
 #include "host/window/window.h"
 
 namespace mode13::launcher {
@@ -27,6 +28,9 @@ struct LauncherOptions {
   std::vector<host::ScriptedKeys> keys;
   std::optional<uint64_t> frames;
   std::vector<std::pair<uint64_t, std::string>> screenshots;
+  std::vector<std::string> recordings;  // --record FILE, the format by its extension
+  int recordScale = host::kDefaultRecordScale;
+  std::optional<host::RecordFormat> recordFormat;  // F10's, when given
   std::optional<uint32_t> seed;
   uint32_t memoryKb = 600;
   host::Processor processor = host::Processor::i486;

@@ -17,8 +17,8 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 }  // namespace
 
 GifPlacement placeGifFrame(int64_t lastStartCs, int64_t frameNs, int64_t nextNs, bool final) {
-  const int64_t earliest =
-      std::max(lastStartCs + kShortestGifDelayCs, ceilDiv(frameNs - kNsPerCentisecond, kNsPerCentisecond));
+  const int64_t earliest = std::max(lastStartCs + kShortestGifDelayCs,
+                                    ceilDiv(frameNs - kNsPerCentisecond, kNsPerCentisecond));
   int64_t latest = floorDiv(frameNs + kNsPerCentisecond, kNsPerCentisecond);
   // Starting no later than 1 cs before the next frame leaves that frame a start within 1 cs of
   // its own time, so a frame that stays up is never crowded out by a brief one before it.

@@ -1,6 +1,6 @@
-// Animated GIF recordings (giflib): the screen descriptor and the loop first, then each frame
-// shown as the smallest rectangle whose colours changed, with its own colour table when its
-// palette is not the first frame's.
+// Animated GIF recordings (giflib): the screen descriptor and the loop first, then each frame as
+// the smallest rectangle that changed (all of it after a palette change), with its own colour
+// table when its palette is not the first frame's.
 #include "host/record/gif_writer.h"
 
 #include <gif_lib.h>
@@ -28,16 +28,16 @@ struct Rect {
   int height = 0;
 };
 
-// The picture as the GIF shows it, one 18-bit colour per pixel, so that a frame is compared with
-// what a decoder's canvas holds whatever the palettes were.
-using Canvas = std::vector<uint32_t>;
-
-std::array<uint32_t, kColours> coloursOf(const std::array<uint8_t, kDacBytes>& dac) {
-  std::array<uint32_t, kColours> colours{};
-  for (int i = 0; i < kColours; ++i) {
-    colours[i] = (uint32_t{dac[3 * i]} << 12) | (uint32_t{dac[3 * i + 1]} << 6) | dac[3 * i + 2];
-  }
-  return colours;
+// The first and last column where two rows differ, or false when they are the same.
+bool differingSpan(const uint8_t* row, const uint8_t* other, int* first, int* last) {
+  if (std::memcmp(row, other, kPictureWidth) == 0) return false;
+  int left = 0;
+  while (row[left] == other[left]) ++left;
+  int right = kPictureWidth - 1;
+  while (row[right] == other[right]) --right;
+  *first = left;
+  *last = right;
+  return true;
 }
 
 void fillColourMap(ColorMapObject* map, const std::array<uint8_t, kDacBytes>& dac) {
@@ -167,8 +167,8 @@ class GifWriter : public FrameWriter {
   }
 
   bool putLoopExtension() {
-    static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                                               '2', '.', '0'};
+    static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A',
+                                               'P', 'E', '2', '.', '0'};
     static const GifByteType kLoopForever[] = {1, 0, 0};  // sub-block 1: loop count 0
     return EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
            EGifPutExtensionBlock(gif_, sizeof kApplication, kApplication) != GIF_ERROR &&
@@ -219,8 +219,8 @@ class GifWriter : public FrameWriter {
       fillColourMap(local.get(), shown_.dac);
     }
     if (!putControl(std::min(delayCs, kLongestGifDelayCs), NO_TRANSPARENT_COLOR) ||
-        EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false,
-                         local.get()) == GIF_ERROR) {
+        EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false, local.get()) ==
+            GIF_ERROR) {
       return failedGif(gif_->Error);
     }
     for (int y = rect.top; y < rect.top + rect.height; ++y) {
@@ -253,23 +253,18 @@ class GifWriter : public FrameWriter {
            GIF_ERROR;
   }
 
-  // The bounding box of the pixels whose colour differs from the canvas; the whole picture for
-  // the first frame. A frame that changes no colour still needs a pixel to carry its delay.
+  // The bounding box of the pixels that differ from the canvas. A frame with other colours than
+  // the canvas is written whole, since every pixel may look different. A frame that changes
+  // nothing still needs a pixel to carry its delay.
   Rect changedRect(const Held& frame) const {
-    if (canvas_.empty()) return {0, 0, kPictureWidth, kPictureHeight};
-    const auto colours = coloursOf(frame.dac);
+    if (!canvasValid_ || frame.dac != canvasDac_) return {0, 0, kPictureWidth, kPictureHeight};
     int left = kPictureWidth, right = -1, top = kPictureHeight, bottom = -1;
     for (int y = 0; y < kPictureHeight; ++y) {
-      const uint8_t* row = frame.pixels.data() + y * kPictureWidth;
-      const uint32_t* shownRow = canvas_.data() + y * kPictureWidth;
-      int first = -1, last = -1;
-      for (int x = 0; x < kPictureWidth; ++x) {
-        if (colours[row[x]] != shownRow[x]) {
-          if (first < 0) first = x;
-          last = x;
-        }
+      int first = 0, last = 0;
+      if (!differingSpan(frame.pixels.data() + y * kPictureWidth,
+                         canvas_.data() + y * kPictureWidth, &first, &last)) {
+        continue;
       }
-      if (first < 0) continue;
       left = std::min(left, first);
       right = std::max(right, last);
       top = std::min(top, y);
@@ -279,14 +274,15 @@ class GifWriter : public FrameWriter {
     return {left, top, right - left + 1, bottom - top + 1};
   }
 
+  // The canvas holds the indices shown, all through one palette: the rectangle is either inside
+  // a frame of the same palette or the whole picture.
   void updateCanvas(const Held& frame, const Rect& rect) {
-    if (canvas_.empty()) canvas_.assign(kPicturePixels, 0);
-    const auto colours = coloursOf(frame.dac);
     for (int y = rect.top; y < rect.top + rect.height; ++y) {
-      for (int x = rect.left; x < rect.left + rect.width; ++x) {
-        canvas_[y * kPictureWidth + x] = colours[frame.pixels[y * kPictureWidth + x]];
-      }
+      const size_t at = static_cast<size_t>(y) * kPictureWidth + rect.left;
+      std::memcpy(canvas_.data() + at, frame.pixels.data() + at, rect.width);
     }
+    canvasDac_ = frame.dac;
+    canvasValid_ = true;
   }
 
   std::string path_;
@@ -299,7 +295,10 @@ class GifWriter : public FrameWriter {
   Held shown_;    // shown from shown_.startCs, written once its delay is known
   Held waiting_;  // the newest frame, placed when the next one comes
   bool waitingValid_ = false;
-  Canvas canvas_;
+  // What a decoder shows after the frames written so far.
+  std::array<uint8_t, kPicturePixels> canvas_{};
+  std::array<uint8_t, kDacBytes> canvasDac_{};
+  bool canvasValid_ = false;
 };
 
 }  // namespace

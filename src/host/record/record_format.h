@@ -8,6 +8,10 @@ namespace mode13::host {
 
 enum class RecordFormat { gif, mp4, webm, mkv };
 
+// The video formats' enlargement: 4 x 4 makes 1280 x 800.
+inline constexpr int kDefaultRecordScale = 4;
+inline constexpr int kLargestRecordScale = 8;
+
 // The formats as messages and --help list them.
 inline constexpr const char kRecordFormatNames[] = "gif, mp4, webm, mkv";
 

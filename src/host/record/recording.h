@@ -17,9 +17,6 @@
 
 namespace mode13::host {
 
-inline constexpr int kDefaultRecordScale = 4;
-inline constexpr int kLargestRecordScale = 8;
-
 struct RecordingSettings {
   std::string path;
   RecordFormat format = RecordFormat::mp4;

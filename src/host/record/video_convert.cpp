@@ -17,21 +17,41 @@ namespace {
 
 constexpr int kColours = 256;
 
+// `count` copies of a value, stored a word at a time: a call to memset per pixel would cost more
+// than the copies.
+template <typename T>
+inline T* repeat(T* out, T value, int count) {
+  for (int i = 0; i < count; ++i) out[i] = value;
+  return out + count;
+}
+
+// Bytes are widened to one store of 2, 4 or 8 copies, the enlargements in common use.
+inline uint8_t* repeat(uint8_t* out, uint8_t value, int count) {
+  const uint64_t copies = value * 0x0101010101010101ull;
+  switch (count) {
+    case 2:
+    case 4:
+    case 8:
+      std::memcpy(out, &copies, count);
+      return out + count;
+    default:
+      for (int i = 0; i < count; ++i) out[i] = value;
+      return out + count;
+  }
+}
+
 // One output row of `scale` copies of each pixel's value, then that row copied below it.
 template <typename T>
 void enlargePlane(const uint8_t* pixels, const std::array<T, kColours>& values, int scale,
                   uint8_t* plane, int stride) {
-  const int width = kPictureWidth * scale;
+  const size_t rowBytes = static_cast<size_t>(kPictureWidth) * scale * sizeof(T);
   for (int y = 0; y < kPictureHeight; ++y) {
     const uint8_t* source = pixels + y * kPictureWidth;
     uint8_t* first = plane + static_cast<ptrdiff_t>(y) * scale * stride;
     T* out = reinterpret_cast<T*>(first);
-    for (int x = 0; x < kPictureWidth; ++x) {
-      std::fill_n(out, scale, values[source[x]]);
-      out += scale;
-    }
+    for (int x = 0; x < kPictureWidth; ++x) out = repeat(out, values[source[x]], scale);
     for (int copy = 1; copy < scale; ++copy) {
-      std::memcpy(first + static_cast<ptrdiff_t>(copy) * stride, first, width * sizeof(T));
+      std::memcpy(first + static_cast<ptrdiff_t>(copy) * stride, first, rowBytes);
     }
   }
 }
@@ -40,8 +60,7 @@ void enlargePlane(const uint8_t* pixels, const std::array<T, kColours>& values, 
 
 PaletteConverter::PaletteConverter() {
   context_ = sws_getContext(kColours, 1, AV_PIX_FMT_RGB24, kColours, 1, AV_PIX_FMT_YUV444P,
-                            SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr,
-                            nullptr);
+                            SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
   if (context_ == nullptr) return;
   const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
   // Full-range RGB in, limited-range BT.709 out; brightness 0, contrast and saturation 1.0.

@@ -9,7 +9,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdarg>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "host/record/frame_clock.h"
@@ -40,6 +42,25 @@ FormatChoice choiceFor(RecordFormat format) {
       break;
   }
   return {"libx264", "H.264", "mp4", AV_PIX_FMT_YUV420P};
+}
+
+// FFmpeg's own messages stay off standard error: failures come back as return codes, and the
+// last error FFmpeg logged on a thread is added to the one-line reason given for them.
+thread_local std::string lastLoggedError;
+
+void keepLoggedErrors(void* context, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  int prefix = 1;
+  av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!text.empty()) lastLoggedError = text;
+}
+
+void quietenFfmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(keepLoggedErrors); });
 }
 
 std::string avError(int code) {
@@ -102,6 +123,8 @@ class VideoWriter : public FrameWriter {
   }
 
   bool open() {
+    quietenFfmpeg();
+    lastLoggedError.clear();
     const AVCodec* codec = avcodec_find_encoder_by_name(choice_.encoder);
     if (codec == nullptr) {
       return fail(std::string("this FFmpeg has no ") + choice_.encoder + " encoder for " +
@@ -148,8 +171,8 @@ class VideoWriter : public FrameWriter {
     status = avcodec_open2(encoder_, codec, &options);
     av_dict_free(&options);
     if (status < 0) {
-      return fail(std::string("cannot open the ") + choice_.encoder + " encoder: " +
-                  avError(status));
+      return fail(std::string("cannot open the ") + choice_.encoder +
+                  " encoder: " + avError(status));
     }
 
     frame_->format = encoder_->pix_fmt;
@@ -167,8 +190,12 @@ class VideoWriter : public FrameWriter {
     if (settings_.framesPerSecond != 0) stream_->avg_frame_rate = encoder_->framerate;
     muxer_->flags |= AVFMT_FLAG_BITEXACT;
 
-    // "file:" keeps a name with a colon from being taken for a protocol.
-    status = avio_open(&muxer_->pb, ("file:" + path_).c_str(), AVIO_FLAG_WRITE);
+    // "file:" keeps a name with a colon from being taken for a protocol. The muxer opens the file
+    // again by its name to move the MP4 index to the front.
+    const std::string url = "file:" + path_;
+    av_freep(&muxer_->url);
+    muxer_->url = av_strdup(url.c_str());
+    status = avio_open(&muxer_->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) return fail(avError(status));
     AVDictionary* muxerOptions = nullptr;
     // For sharing, the index goes in front, so that a page can play the file as it loads.
@@ -203,8 +230,8 @@ class VideoWriter : public FrameWriter {
   bool finish(uint64_t endClockNs) override {
     if (!error_.empty()) return false;
     if (pendingValid_) {
-      const auto endPts = static_cast<int64_t>(
-          frameSlotAt(settings_.framesPerSecond, endClockNs) - firstSlot_);
+      const auto endPts =
+          static_cast<int64_t>(frameSlotAt(settings_.framesPerSecond, endClockNs) - firstSlot_);
       if (!encodePending(std::max<int64_t>(1, endPts - pendingPts_))) return false;
     }
     if (!encode(nullptr)) return false;
@@ -228,7 +255,7 @@ class VideoWriter : public FrameWriter {
 
  private:
   bool fail(const std::string& why) {
-    failWith(path_, why);
+    failWith(path_, lastLoggedError.empty() ? why : why + " (" + lastLoggedError + ")");
     return false;
   }
 

@@ -234,6 +234,8 @@ HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld) {
       return HostHotkey::toggleFullscreen;
     case SDL_SCANCODE_F12:
       return HostHotkey::screenshot;
+    case SDL_SCANCODE_F10:
+      return HostHotkey::record;
     default:
       return HostHotkey::none;
   }

@@ -59,6 +59,7 @@ struct Session {
   std::vector<uint8_t> keyBytes;
   std::unique_ptr<VideoPicture> shown = std::make_unique<VideoPicture>();
   uint64_t pictureGeneration = 0;
+  uint64_t recordingGeneration = 0;
   bool redraw = true;
   double interval = 1.0 / kFallbackRefreshHz;
 };
@@ -71,6 +72,9 @@ void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
       return;
     case HostHotkey::screenshot:
       takeScreenshot(*s.shown);
+      return;
+    case HostHotkey::record:
+      if (s.options.recordSwitch) s.options.recordSwitch->toggle();
       return;
     case HostHotkey::none:
       return;
@@ -125,6 +129,16 @@ void handleEvent(Session& s, const SDL_Event& event) {
   }
 }
 
+// The title says when F10's recording is under way, and into which file.
+void showRecordingInTitle(Session& s) {
+  std::string file;
+  if (!s.options.recordSwitch ||
+      !s.options.recordSwitch->recordingChanged(s.recordingGeneration, &file)) {
+    return;
+  }
+  SDL_SetWindowTitle(s.w.window, file.empty() ? "mode13" : ("mode13 - recording " + file).c_str());
+}
+
 bool visible(SDL_Window* window) {
   return (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
 }
@@ -146,6 +160,7 @@ void runLoop(Session& s) {
     if (time >= nextRefresh) {
       nextRefresh += s.interval;
       if (nextRefresh < time) nextRefresh = time + s.interval;
+      showRecordingInTitle(s);
       if (s.link.takePicture(*s.shown, s.pictureGeneration)) {
         uploadPicture(s.w, *s.shown);
         s.redraw = true;

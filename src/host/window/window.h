@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/display_link.h"
+#include "host/record/record_switch.h"
 
 namespace mode13::host {
 
@@ -14,6 +15,9 @@ struct WindowOptions {
   Scaling scaling = Scaling::sharp;
   int scale = 0;  // 0: the largest integer scale that fits the screen
   bool fullscreen = false;
+  // F10 starts and stops a recording through it (null: F10 does nothing); the title shows the
+  // file being recorded.
+  RecordSwitch* recordSwitch = nullptr;
 };
 
 // Whether a window can be opened here; when not, why.

@@ -1,0 +1,44 @@
+// Recordings that F10 starts and stops during a window run, named by date and time in the current
+// folder; driven on the program's thread from every presented frame.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/front_end.h"
+#include "host/record/record_switch.h"
+#include "host/record/recording.h"
+
+namespace mode13::host {
+
+// "mode13-20250314-153000.mp4"; from the second attempt on "-2", "-3", ... before the extension.
+std::string recordingFileName(const std::tm& localTime, int attempt, RecordFormat format);
+
+class SwitchedRecording {
+ public:
+  // `settings` gives the format, enlargement and pacing; its path is the folder ("" for the
+  // current one).
+  SwitchedRecording(RecordSwitch& recordSwitch, RecordingSettings settings);
+  ~SwitchedRecording();
+
+  // After each presented frame, on the program's thread; `captured` is its copy, made here when
+  // still null and a recording needs one.
+  void onFrame(const PresentedFrame& frame, std::shared_ptr<const CapturedFrame>& captured);
+  // The run ended at this clock time: the recording under way is finished, and every file is
+  // complete when this returns.
+  void endRun(uint64_t endClockNs);
+
+ private:
+  void startRecording();
+  void stopRecording(uint64_t atClockNs);
+  void reportFinished(bool wait);
+
+  RecordSwitch& switch_;
+  RecordingSettings settings_;
+  std::unique_ptr<Recording> current_;
+  std::vector<std::unique_ptr<Recording>> stopped_;  // completing on their own threads
+};
+
+}  // namespace mode13::host

@@ -1,0 +1,89 @@
+// The run's recordings as the launcher sets them up: --record files opened before the run, F10's
+// recordings in a window, and the run ended early when a file can no longer be written.
+#include "launcher/recordings.h"
+
+#include <cstdio>
+
+namespace mode13::launcher {
+namespace {
+
+using namespace mode13::host;
+
+RecordingSettings settingsFor(const LauncherOptions& options, const MachineOptions& machine) {
+  RecordingSettings settings;
+  settings.scale = options.recordScale;
+  settings.framesPerSecond = machine.framesPerSecond;
+  settings.waitWhenBehind = machine.clock == ClockKind::machine;
+  return settings;
+}
+
+}  // namespace
+
+bool RunRecordings::open(const LauncherOptions& options, const MachineOptions& machine,
+                         std::string* error) {
+  for (const std::string& path : options.recordings) {
+    RecordingSettings settings = settingsFor(options, machine);
+    settings.path = path;
+    settings.format = *recordFormatForPath(path);
+    auto recording = std::make_unique<Recording>(settings);
+    std::string why;
+    if (!recording->open(&why)) {
+      *error = "--record: " + why;
+      recordings_.clear();
+      return false;
+    }
+    recordings_.push_back(std::move(recording));
+  }
+  return true;
+}
+
+bool RunRecordings::enableSwitch(const LauncherOptions& options, const MachineOptions& machine,
+                                 std::string* error) {
+  RecordingSettings settings = settingsFor(options, machine);
+  settings.format = options.recordFormat.value_or(RecordFormat::mp4);
+  settings.path = "";  // the current folder
+  if (const std::string problem = recordSettingsProblem(settings); !problem.empty()) {
+    *error = std::string("--record-scale ") + std::to_string(settings.scale) +
+             " does not suit F10's recordings: " + problem + " (see --record-format)";
+    return false;
+  }
+  switched_ = std::make_unique<SwitchedRecording>(switch_, settings);
+  return true;
+}
+
+void RunRecordings::attach(Machine& machine) {
+  if (recordings_.empty() && !switched_) return;
+  machine.onFramePresented([this, &machine](const PresentedFrame& frame) {
+    std::shared_ptr<const CapturedFrame> captured;
+    if (!recordings_.empty()) captured = captureFrame(frame);
+    for (auto& recording : recordings_) {
+      recording->addFrame(captured);
+      if (recording->failed() && !runEnded_) {
+        runEnded_ = true;
+        machine.holdEscNow();
+      }
+    }
+    if (switched_) switched_->onFrame(frame, captured);
+  });
+}
+
+bool RunRecordings::finish(uint64_t endClockNs) {
+  bool allWritten = true;
+  for (auto& recording : recordings_) recording->end(endClockNs);
+  for (auto& recording : recordings_) {
+    std::string error;
+    if (!recording->finish(&error)) {
+      allWritten = false;
+      std::fprintf(stderr, "mode13: --record: %s\n", error.c_str());
+    }
+    if (const uint64_t dropped = recording->framesDropped(); dropped > 0) {
+      std::fprintf(stderr, "mode13: --record: %s misses %llu frames: its encoder fell behind\n",
+                   recording->settings().path.c_str(), static_cast<unsigned long long>(dropped));
+    }
+  }
+  recordings_.clear();
+  if (switched_) switched_->endRun(endClockNs);
+  return allWritten;
+}
+
+}  // namespace mode13::launcher

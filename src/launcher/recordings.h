@@ -1,0 +1,45 @@
+// The run's recordings as the launcher sets them up: the --record files, opened before the run,
+// and in a window the recordings that F10 starts and stops.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+#include "host/record/record_switch.h"
+#include "host/record/recording.h"
+#include "host/record/switched_recording.h"
+#include "launcher/options.h"
+
+namespace mode13::launcher {
+
+class RunRecordings {
+ public:
+  // Opens every --record file with its encoder. On failure returns false with a one-line message
+  // naming the file; nothing is left open.
+  bool open(const LauncherOptions& options, const host::MachineOptions& machine,
+            std::string* error);
+  // F10 in the window records into the current folder in --record-format (mp4 by default).
+  // False with a one-line message when the enlargement does not suit that format.
+  bool enableSwitch(const LauncherOptions& options, const host::MachineOptions& machine,
+                    std::string* error);
+  host::RecordSwitch* recordSwitch() { return switched_ ? &switch_ : nullptr; }
+
+  // Hands every presented frame to the recordings. A --record file that can no longer be written
+  // ends the run through the program's own exit path (Esc held).
+  void attach(host::Machine& machine);
+
+  // After the run, at its end time: completes every file. False when a --record file was not
+  // written; the reasons are on standard error.
+  bool finish(uint64_t endClockNs);
+
+ private:
+  std::vector<std::unique_ptr<host::Recording>> recordings_;
+  host::RecordSwitch switch_;
+  std::unique_ptr<host::SwitchedRecording> switched_;
+  bool runEnded_ = false;
+};
+
+}  // namespace mode13::launcher
