@@ -132,13 +132,17 @@ std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error)
   decoded.width = gif->SWidth;
   decoded.height = gif->SHeight;
   decoded.aspectByte = gif->AspectByte;
-  for (int i = 0; i < gif->ExtensionBlockCount; ++i) {
-    const ExtensionBlock& block = gif->ExtensionBlocks[i];
-    if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-        std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && i + 1 < gif->ExtensionBlockCount) {
-      const ExtensionBlock& loop = gif->ExtensionBlocks[i + 1];
-      decoded.loopsForever =
-          loop.ByteCount == 3 && loop.Bytes[0] == 1 && loop.Bytes[1] == 0 && loop.Bytes[2] == 0;
+  // giflib keeps the extensions in front of the first image with that image.
+  if (gif->ImageCount > 0) {
+    const SavedImage& first = gif->SavedImages[0];
+    for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
+      const ExtensionBlock& block = first.ExtensionBlocks[i];
+      const ExtensionBlock& loop = first.ExtensionBlocks[i + 1];
+      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+          std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0) {
+        decoded.loopsForever =
+            loop.ByteCount == 3 && loop.Bytes[0] == 1 && loop.Bytes[1] == 0 && loop.Bytes[2] == 0;
+      }
     }
   }
   RgbPicture canvas;
@@ -232,7 +236,8 @@ std::optional<DecodedVideo> decodeVideo(const std::string& path, std::string* er
                 (p->color_space == AVCOL_SPC_BT709 ? p->color_trc == AVCOL_TRC_BT709
                                                    : p->color_space == AVCOL_SPC_RGB);
   video.limitedRange = p->color_range == AVCOL_RANGE_MPEG;
-  video.durationSeconds = input->duration > 0 ? input->duration / double(AV_TIME_BASE) : 0;
+  video.durationSeconds =
+      input->duration > 0 ? static_cast<double>(input->duration) / AV_TIME_BASE : 0;
 
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();

@@ -190,6 +190,7 @@ TEST(Hotkeys, AltEnterF11AndF12BelongToTheWindow) {
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_RETURN, false), HostHotkey::none);
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_F11, false), HostHotkey::toggleFullscreen);
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_F12, true), HostHotkey::screenshot);
+  EXPECT_EQ(hostHotkey(SDL_SCANCODE_F10, false), HostHotkey::record);
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_SPACE, true), HostHotkey::none);
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_ESCAPE, false), HostHotkey::none);
 }

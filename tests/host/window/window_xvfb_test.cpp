@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/record/decoded.h"
 #include "host/window/sharp_oracle.h"
 
 extern char** environ;
@@ -497,6 +498,87 @@ TEST_F(WindowUnderXvfb, SharpScalingShowsTheFrameSmoothedToFourByThree) {
   EXPECT_NE(readFile(folder_ / "window.out").find("4:WåvΣ"), std::string::npos);
   // The close reached the program as Esc held down.
   EXPECT_NE(readFile(tracePath()).find(" key 01\n"), std::string::npos);
+}
+
+// F10 starts and stops a recording into the current folder, the title says so, and the key never
+// reaches the program; closing the window while recording finishes the file. Every recorded frame
+// is a frame of the headless run, pixel for pixel (lossless FFV1, enlarged 4 x 4).
+TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
+  const std::map<int, RgbImage> frames = referenceFrames();
+  ASSERT_FALSE(HasFailure());
+  const Window window = startWindow({"--scaling", "integer", "--record-format", "mkv"});
+  ASSERT_NE(window, 0u);
+  const auto title = [&] {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(display_, window, &name) && name != nullptr) text = name;
+    if (name != nullptr) XFree(name);
+    return text;
+  };
+  const auto waitForTitle = [&](bool recording) {
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      if ((title().find(" - recording mode13-") != std::string::npos) == recording) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  const auto pressF10 = [&] {
+    sendKey(window, XK_F10, true);
+    sendKey(window, XK_F10, false);
+  };
+
+  pressF10();
+  ASSERT_TRUE(waitForTitle(true)) << "the title does not say it records: " << title();
+  std::this_thread::sleep_for(2500ms);  // five frames at 2 a second
+  pressF10();
+  ASSERT_TRUE(waitForTitle(false)) << title();
+  EXPECT_EQ(title(), "mode13");
+  pressF10();
+  ASSERT_TRUE(waitForTitle(true));
+  std::this_thread::sleep_for(1500ms);
+  closeWindow(window);
+  const auto status = waitForExit(programPid_, 30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+  EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
+  EXPECT_EQ(readFile(tracePath()).find(" key 44\n"), std::string::npos) << "F10 reached port 60h";
+  EXPECT_EQ(readFile(tracePath()).find(" key C4\n"), std::string::npos) << "F10 reached port 60h";
+
+  std::vector<fs::path> recordings;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("mode13-", 0) == 0 && entry.path().extension() == ".mkv") {
+      recordings.push_back(entry.path());
+      EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recorded " + name),
+                std::string::npos)
+          << readFile(folder_ / "window.err");
+    }
+  }
+  ASSERT_EQ(recordings.size(), 2u) << readFile(folder_ / "window.err");
+  for (const fs::path& recording : recordings) {
+    SCOPED_TRACE(recording.filename().string());
+    int previous = 0;
+    size_t unknown = 0;
+    std::string error;
+    const auto video =
+        testing::decodeVideo(recording.string(), &error, [&](const testing::VideoFrame& frame) {
+          int found = 0;
+          for (const auto& [number, image] : frames) {
+            testing::RgbPicture picture{image.width, image.height, image.rgb};
+            if (number > previous && frame.picture == testing::enlarged(picture, 4)) {
+              found = number;
+              break;
+            }
+          }
+          if (found == 0) ++unknown;
+          previous = std::max(previous, found);
+        });
+    ASSERT_TRUE(video.has_value()) << error;
+    EXPECT_GE(video->pts.size(), 2u);
+    EXPECT_EQ(unknown, 0u) << "recorded frames that are no frame of the headless run, in order";
+    // At 2 frames a second each frame lasts half a second, the last until the recording stopped.
+    EXPECT_NEAR(video->durationSeconds, 0.5 * static_cast<double>(video->pts.size()), 0.6);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,496 @@
+// Recordings of real runs through the launcher, decoded back with the same libraries and compared
+// with PNG screenshots of the same frames: GIF and FFV1 exact, H.264 and VP9 above a measured
+// quality floor; timestamps against the machine clock; failures before and during the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/record/decoded.h"
+
+namespace mode13::host::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Measured on these runs: H.264 gives 43-44 dB, VP9 41-42 dB on the tunnel and the balls at
+// 1280 x 800 (the figures are printed); the floors leave a margin for other builds of the
+// encoders.
+constexpr double kH264PsnrFloor = 40.0;
+constexpr double kVp9PsnrFloor = 38.0;
+
+// One VGA frame, 1796 / 125875 s, in seconds.
+constexpr double kFrameSeconds = 1796.0 / 125875.0;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+double centiseconds(int64_t cs) {
+  return static_cast<double>(cs) / 100.0;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct SpawnOptions {
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills: writes past it fail
+};
+
+// Starts the launcher in `folder` with its output in files there.
+pid_t spawnLauncher(const std::vector<std::string>& args, const fs::path& folder,
+                    const SpawnOptions& options = {}) {
+  std::vector<std::string> all{MODE13_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  const std::string out = (folder / "stdout.txt").string();
+  const std::string err = (folder / "stderr.txt").string();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::chdir(folder.c_str()) != 0) ::_exit(126);
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(in, 0);
+  ::dup2(outFd, 1);
+  ::dup2(errFd, 2);
+  if (options.fileSizeLimit != RLIM_INFINITY) {
+    // Past the limit a write fails with EFBIG, as one fails on a full disk with ENOSPC.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+Outcome waitFor(pid_t pid, const fs::path& folder) {
+  Outcome outcome;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  outcome.out = readText(folder / "stdout.txt");
+  outcome.err = readText(folder / "stderr.txt");
+  return outcome;
+}
+
+Outcome runLauncher(const std::vector<std::string>& args, const fs::path& folder,
+                    const SpawnOptions& options = {}) {
+  return waitFor(spawnLauncher(args, folder, options), folder);
+}
+
+// The machine time of every presented frame and of the program's exit, from the trace.
+struct RunTimes {
+  std::map<uint64_t, double> frames;
+  double exit = 0;
+};
+
+RunTimes readTrace(const fs::path& path) {
+  RunTimes times;
+  std::istringstream lines(readText(path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    double seconds = 0;
+    std::string event;
+    fields >> seconds >> event;
+    if (event == "frame") {
+      uint64_t number = 0;
+      fields >> number;
+      times.frames[number] = seconds;
+    } else if (event == "exit") {
+      times.exit = seconds;
+    }
+  }
+  return times;
+}
+
+fs::path makeFolder(const std::string& name) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("mode13-record-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// ---- One run recorded in every format at once
+
+// The tunnel, Space held for most of a second (no frames while the shell waits for its release,
+// so the recordings have a gap), then the balls with another palette, 150 frames in all.
+constexpr int kFrames = 150;
+constexpr int kLastTunnelFrame = 60;
+
+class RecordedRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new fs::path(makeFolder("run"));
+    std::vector<std::string> args = {"2",
+                                     "--output",
+                                     "headless",
+                                     "--seed",
+                                     "1",
+                                     "--keys",
+                                     "f60:+space,1.5:-space",
+                                     "--frames",
+                                     std::to_string(kFrames),
+                                     "--trace",
+                                     "run.trace"};
+    for (const char* name : {"run.gif", "run.mkv", "run.mp4", "run.webm"}) {
+      args.insert(args.end(), {"--record", name});
+    }
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      args.insert(args.end(),
+                  {"--screenshot", std::to_string(frame) + ":f" + std::to_string(frame) + ".png"});
+    }
+    outcome_ = new Outcome(runLauncher(args, *folder_));
+    times_ = new RunTimes(readTrace(*folder_ / "run.trace"));
+    shots_ = new std::map<uint64_t, RgbPicture>;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      if (auto shot = readPngAsRgb((*folder_ / ("f" + std::to_string(frame) + ".png")).string())) {
+        (*shots_)[frame] = std::move(*shot);
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*folder_);
+    delete folder_;
+    delete outcome_;
+    delete times_;
+    delete shots_;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(outcome_->status, 0) << outcome_->err;
+    ASSERT_EQ(outcome_->err, "");
+    ASSERT_EQ(shots_->size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(times_->frames.size(), static_cast<size_t>(kFrames));
+  }
+
+  static fs::path file(const std::string& name) { return *folder_ / name; }
+  // Seconds since the first frame.
+  static double sinceFirst(uint64_t frame) {
+    return times_->frames.at(frame) - times_->frames.at(1);
+  }
+
+  // Video frames: one per presented frame, each at its machine time, and the whole as long as
+  // the run from its first frame.
+  static void expectVideoTimes(const DecodedVideo& video, double tolerance) {
+    ASSERT_EQ(video.pts.size(), static_cast<size_t>(kFrames));
+    const double timeBase = static_cast<double>(video.timeBaseNum) / video.timeBaseDen;
+    for (size_t i = 0; i < video.pts.size(); ++i) {
+      const double seconds = static_cast<double>(video.pts[i] - video.pts[0]) * timeBase;
+      EXPECT_NEAR(seconds, sinceFirst(i + 1), tolerance) << "frame " << i + 1;
+    }
+    // The gap while Space was held is kept, not closed up.
+    EXPECT_GT(sinceFirst(kLastTunnelFrame + 1) - sinceFirst(kLastTunnelFrame), 0.5);
+    // The last frame lasts at least its slot, though the program left right after it; the
+    // containers give their duration in milliseconds.
+    EXPECT_NEAR(video.durationSeconds, times_->exit - times_->frames.at(1), kFrameSeconds + 0.001);
+  }
+
+  static fs::path* folder_;
+  static Outcome* outcome_;
+  static RunTimes* times_;
+  static std::map<uint64_t, RgbPicture>* shots_;
+};
+
+fs::path* RecordedRun::folder_ = nullptr;
+Outcome* RecordedRun::outcome_ = nullptr;
+RunTimes* RecordedRun::times_ = nullptr;
+std::map<uint64_t, RgbPicture>* RecordedRun::shots_ = nullptr;
+
+TEST_F(RecordedRun, GifShowsEveryFrameThatStaysUpExactlyAndOnTime) {
+  std::string error;
+  const auto gif = decodeGif(file("run.gif").string(), &error);
+  ASSERT_TRUE(gif.has_value()) << error;
+  EXPECT_EQ(gif->width, 320);
+  EXPECT_EQ(gif->height, 200);
+  EXPECT_TRUE(gif->loopsForever);
+  EXPECT_EQ(gif->aspectByte, 38);  // 5:6 pixels
+  ASSERT_FALSE(gif->frames.empty());
+  EXPECT_FALSE(gif->frames.front().ownColours);
+
+  // Each GIF frame is one of the run's frames, colour for colour, shown within 1 cs of its
+  // machine time and for at least 2 cs.
+  std::vector<uint64_t> shown;
+  for (size_t i = 0; i < gif->frames.size(); ++i) {
+    const GifFrame& frame = gif->frames[i];
+    EXPECT_GE(frame.delayCs, 2) << i;
+    uint64_t match = 0;
+    for (const auto& [number, time] : times_->frames) {
+      if (std::abs(sinceFirst(number) - centiseconds(frame.startCs)) <= 0.01 + 1e-6 &&
+          shots_->at(number) == frame.picture && number >= (shown.empty() ? 1 : shown.back())) {
+        match = number;
+        break;
+      }
+    }
+    ASSERT_NE(match, 0u) << "GIF frame " << i << " at " << frame.startCs
+                         << " cs is no frame of the run near that time";
+    shown.push_back(match);
+  }
+  // Both effects are in it, the balls with their own colour table; the last tunnel frame, which
+  // stayed up while Space was held, is shown for as long.
+  size_t lastTunnel = 0;
+  while (lastTunnel < shown.size() && shown[lastTunnel] <= kLastTunnelFrame) ++lastTunnel;
+  ASSERT_GT(lastTunnel, 10u);
+  ASSERT_LT(lastTunnel, shown.size() - 10);
+  EXPECT_EQ(shown[lastTunnel - 1], static_cast<uint64_t>(kLastTunnelFrame));
+  EXPECT_NEAR(gif->frames[lastTunnel - 1].delayCs / 100.0,
+              sinceFirst(kLastTunnelFrame + 1) - sinceFirst(kLastTunnelFrame), 0.02);
+  EXPECT_TRUE(gif->frames[lastTunnel].ownColours);
+  // About 40 of the 70 frames a second, and as long as the run.
+  const GifFrame& last = gif->frames.back();
+  const double gifSeconds = centiseconds(last.startCs + last.delayCs);
+  EXPECT_NEAR(gifSeconds, times_->exit - times_->frames.at(1), 0.03);
+  const double tunnelSeconds = centiseconds(gif->frames[lastTunnel - 1].startCs);
+  EXPECT_GE(static_cast<double>(lastTunnel - 1) / tunnelSeconds, 35);
+  EXPECT_LE(static_cast<double>(lastTunnel - 1) / tunnelSeconds, 50);
+}
+
+TEST_F(RecordedRun, FfV1IsLosslessAtFourTimesTheSize) {
+  std::string error;
+  size_t index = 0;
+  size_t wrong = 0;
+  const auto video = decodeVideo(file("run.mkv").string(), &error, [&](const VideoFrame& frame) {
+    ++index;
+    if (shots_->count(index) == 0 || frame.picture != enlarged(shots_->at(index), 4)) ++wrong;
+  });
+  ASSERT_TRUE(video.has_value()) << error;
+  EXPECT_EQ(video->codec, "ffv1");
+  EXPECT_EQ(video->width, 1280);
+  EXPECT_EQ(video->height, 800);
+  EXPECT_EQ(video->sarNum * 6, video->sarDen * 5);
+  EXPECT_TRUE(video->bt709);
+  EXPECT_EQ(wrong, 0u) << "frames that differ from the screenshots";
+  expectVideoTimes(*video, 0.001);  // Matroska keeps milliseconds
+}
+
+void expectQuality(const std::map<uint64_t, RgbPicture>& shots, const std::string& path,
+                   const char* codec, double floor, DecodedVideo* decoded) {
+  std::string error;
+  size_t index = 0;
+  double lowest = 1e9, sum = 0;
+  const auto video = decodeVideo(path, &error, [&](const VideoFrame& frame) {
+    ++index;
+    if (shots.count(index) == 0) return;
+    const double quality = psnr(frame.picture, enlarged(shots.at(index), 4));
+    lowest = std::min(lowest, quality);
+    sum += quality;
+  });
+  ASSERT_TRUE(video.has_value()) << error;
+  EXPECT_EQ(video->codec, codec);
+  EXPECT_EQ(video->width, 1280);
+  EXPECT_EQ(video->height, 800);
+  EXPECT_TRUE(video->bt709);
+  EXPECT_TRUE(video->limitedRange);
+  EXPECT_GE(lowest, floor);
+  std::printf("%s: PSNR %.2f dB on average, %.2f dB at the lowest, over %zu frames\n", codec,
+              sum / static_cast<double>(index), lowest, index);
+  *decoded = *video;
+}
+
+TEST_F(RecordedRun, H264InMp4AtTheVgaRate) {
+  DecodedVideo video;
+  expectQuality(*shots_, file("run.mp4").string(), "h264", kH264PsnrFloor, &video);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(video.sarNum, 5);
+  EXPECT_EQ(video.sarDen, 6);
+  // MP4 keeps the VGA's own rate: one frame every 1796 of 125875 s, each at its retrace.
+  EXPECT_EQ(video.timeBaseDen, 125875);
+  EXPECT_EQ(video.rateNum, 125875);
+  EXPECT_EQ(video.rateDen, 1796);
+  for (size_t i = 0; i < video.pts.size(); ++i) {
+    const double retraces = sinceFirst(i + 1) * 70.086;
+    EXPECT_EQ(video.pts[i] - video.pts[0], 1796 * std::llround(retraces)) << i;
+  }
+  expectVideoTimes(video, 0.0005);
+}
+
+TEST_F(RecordedRun, Vp9InWebm) {
+  DecodedVideo video;
+  expectQuality(*shots_, file("run.webm").string(), "vp9", kVp9PsnrFloor, &video);
+  if (HasFatalFailure()) return;
+  // WebM stores the display size in whole pixels: 1067 x 800.
+  EXPECT_NEAR(static_cast<double>(video.sarNum) / video.sarDen, 5.0 / 6.0, 0.001);
+  expectVideoTimes(video, 0.001);
+}
+
+TEST_F(RecordedRun, TheSameRunGivesTheSameFiles) {
+  const fs::path again = makeFolder("again");
+  const Outcome r = runLauncher(
+      {"2", "--output", "headless", "--seed", "1", "--keys", "f60:+space,1.5:-space", "--frames",
+       std::to_string(kFrames), "--record", "run.gif", "--record", "run.mkv"},
+      again);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"run.gif", "run.mkv"}) {
+    EXPECT_EQ(readText(again / name), readText(file(name))) << name;
+  }
+  fs::remove_all(again);
+}
+
+// ---- Failures
+
+class RecordingFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = makeFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(RecordingFailure, BeforeTheRunStatusTwoAndOneLineNamingTheFile) {
+  fs::create_directories(folder_ / "folder.gif");
+  for (const char* name : {"full.gif", "full.mp4", "full.webm", "full.mkv"}) {
+    fs::create_symlink("/dev/full", folder_ / name);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {{"--record", "run.avi"}, {"run.avi", ".gif, .mp4, .webm, .mkv"}},
+      {{"--record", "run"}, {"'run'"}},
+      {{"--record", "missing/run.gif"}, {"missing/run.gif", "No such file or directory"}},
+      {{"--record", "folder.gif"}, {"folder.gif", "directory"}},
+      {{"--record", "full.gif"}, {"full.gif", "No space left on device"}},
+      {{"--record", "full.mp4"}, {"full.mp4", "No space left on device"}},
+      {{"--record", "full.webm"}, {"full.webm", "No space left on device"}},
+      {{"--record", "full.mkv"}, {"full.mkv", "No space left on device"}},
+      {{"--record", "ok.gif", "--record", "full.mkv"}, {"full.mkv"}},
+      {{"--record", "run.mp4", "--record-scale", "3"}, {"--record-scale", "even"}},
+      {{"--record-scale", "0"}, {"--record-scale"}},
+      {{"--record-scale", "9"}, {"--record-scale"}},
+      {{"--record-format", "avi"}, {"--record-format", "gif|mp4|webm|mkv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"--output", "headless", "--frames", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = runLauncher(args, folder_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");  // the program never started
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("mode13: ", 0), 0u) << r.err;
+    for (const std::string& said : c.said) EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder_ / "ok.gif"));  // a file opened before the failure is gone
+  }
+}
+
+// The disk fills during the run: the program leaves through its own path, the file is closed as
+// far as it got, and the run ends with status 4.
+TEST_F(RecordingFailure, TheDiskFillsDuringTheRun) {
+  for (const char* name : {"run.gif", "run.mp4"}) {
+    SCOPED_TRACE(name);
+    SpawnOptions options;
+    options.fileSizeLimit = 400 * 1024;
+    const Outcome r = runLauncher(
+        {"2", "--output", "headless", "--seed", "1", "--frames", "100000", "--record", name},
+        folder_, options);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.out.find("4:W"), std::string::npos) << "no exit text: " << r.out;
+    EXPECT_EQ(r.err,
+              std::string("mode13: --record: cannot write '") + name + "': File too large\n");
+    EXPECT_GT(fs::file_size(folder_ / name), 100'000u);
+  }
+}
+
+// Ctrl+C and SIGTERM end the program as usual, and the file is finished and plays.
+TEST_F(RecordingFailure, ASignalFinishesTheFile) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    fs::remove(folder_ / "run.mp4");
+    fs::remove(folder_ / "run.gif");
+    const pid_t pid = spawnLauncher({"2", "--output", "headless", "--seed", "1", "--frames",
+                                     "1000000", "--record", "run.mp4", "--record", "run.gif"},
+                                    folder_);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!fs::exists(folder_ / "run.gif") || fs::file_size(folder_ / "run.gif") < 200'000)) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, signal);
+    const Outcome r = waitFor(pid, folder_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("4:W"), std::string::npos) << r.out;
+    std::string error;
+    const auto video = decodeVideo((folder_ / "run.mp4").string(), &error);
+    ASSERT_TRUE(video.has_value()) << error;
+    EXPECT_GT(video->pts.size(), 10u);
+    EXPECT_NEAR(video->durationSeconds, static_cast<double>(video->pts.size()) * kFrameSeconds,
+                kFrameSeconds);
+    const auto gif = decodeGif((folder_ / "run.gif").string(), &error);
+    ASSERT_TRUE(gif.has_value()) << error;
+    EXPECT_GT(gif->frames.size(), 5u);
+  }
+}
+
+TEST_F(RecordingFailure, ARunWithoutFramesLeavesNoFile) {
+  const Outcome r =
+      runLauncher({"2", "--output", "headless", "--memory", "64", "--record", "run.gif"}, folder_);
+  EXPECT_EQ(r.status, 1);  // the program's own failure
+  EXPECT_EQ(r.out, "Need more memory\n");
+  EXPECT_NE(r.err.find("'run.gif' was not written: no frame was presented"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(folder_ / "run.gif"));
+}
+
+// ---- The progress line on a terminal
+
+TEST(RecordingProgress, ALongRunShowsItsProgressOnATerminalAndClearsIt) {
+  const fs::path folder = makeFolder("progress");
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execl(MODE13_BINARY, MODE13_BINARY, "2", "--output", "headless", "--frames", "2000",
+            "--record", "run.gif", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    output.append(buffer, got);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(terminal);
+  fs::remove_all(folder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  const size_t line = output.find("\rmode13: frame ");
+  ASSERT_NE(line, std::string::npos) << output;
+  EXPECT_NE(output.find(" of 2000 (", line), std::string::npos) << output;
+  // Cleared before the exit text.
+  const size_t cleared = output.rfind("\r\x1b[K");
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_LT(cleared, output.find("4:W")) << output;
+}
+
+}  // namespace
+}  // namespace mode13::host::testing
