@@ -49,8 +49,8 @@ bool parseChoice(const std::string& option, const std::string& value,
 
 constexpr std::pair<const char*, ClockKind> clockChoices[] = {{"real", ClockKind::real},
                                                               {"machine", ClockKind::machine}};
-constexpr std::pair<const char*, const char*> outputChoices[] = {{"window", "window"},
-                                                                 {"headless", "headless"}};
+constexpr std::pair<const char*, const char*> outputChoices[] = {
+    {"window", "window"}, {"terminal", "terminal"}, {"headless", "headless"}};
 constexpr std::pair<const char*, Scaling> scalingChoices[] = {
     {"sharp", Scaling::sharp}, {"nearest", Scaling::nearest}, {"integer", Scaling::integer}};
 constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Processor::i8086},
@@ -72,16 +72,16 @@ bool parseFrameNumber(const std::string& option, const std::string& value, uint6
 }
 
 const std::vector<OptionRow> rows = {
-    {"--output", "window|headless",
-     "where the picture goes (default: window when a display can be opened; without one, "
-     "--output headless is required)",
+    {"--output", "window|terminal|headless",
+     "where the picture goes (default: window when a display can be opened, else terminal when "
+     "standard input and output are a terminal; otherwise --output headless is required)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const char* output = nullptr;
        if (parseChoice(name, value, outputChoices, &output, error)) o.output = output;
      }},
     {"--clock", "real|machine",
-     "wall time, or deterministic virtual time (default: real for the window, machine for "
-     "headless)",
+     "wall time, or deterministic virtual time (default: real for the window and the terminal, "
+     "machine for headless)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        ClockKind clock{};
        if (parseChoice(name, value, clockChoices, &clock, error)) o.clock = clock;
@@ -223,8 +223,8 @@ const char usageTail[] =
     "\n"
     "Exit status: the program's return code (0 normal exit, 1 a failure message such as\n"
     "\"Requires VGA and 386+\", \"Need more memory\" or \"No MeM\"), 2 a usage error or no\n"
-    "display, 3 the timeout ended the run, 4 a requested screenshot was not written (its frame\n"
-    "never came, or the file could not be written).\n";
+    "display or terminal to show the picture, 3 the timeout ended the run, 4 a requested\n"
+    "screenshot was not written (its frame never came, or the file could not be written).\n";
 
 constexpr size_t helpColumn = 28;
 constexpr size_t helpWidth = 94;
