@@ -10,6 +10,7 @@
 
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/key_reader.h"
+#include "terminal/dot_oracle.h"
 #include "terminal/screen_model.h"
 
 namespace mode13::host {
@@ -67,11 +68,22 @@ TEST(PictureCells, PaletteTakesTheNearestCubeOrGreyEntry) {
     uint8_t index;
   };
   const Case cases[] = {
-      {0x000000, 16},  {0xFFFFFF, 231}, {0xFF0000, 196}, {0x00FF00, 46},  {0x0000FF, 21},
-      {0x5F87AF, 67},  {0x808080, 244}, {0x767676, 243}, {0x080808, 232}, {0xEEEEEE, 255},
-      {0x2FFF2F, 46},  {0x30FF30, 83},  {0x646260, 241},  // a near grey: the ramp is closer than
-                                                          // the cube
-      {0xD7AF00, 178}, {0x010203, 16},
+      {0x000000, 16},
+      {0xFFFFFF, 231},
+      {0xFF0000, 196},
+      {0x00FF00, 46},
+      {0x0000FF, 21},
+      {0x5F87AF, 67},
+      {0x808080, 244},
+      {0x767676, 243},
+      {0x080808, 232},
+      {0xEEEEEE, 255},
+      {0x2FFF2F, 46},
+      {0x30FF30, 83},
+      {0x646260, 241},  // a near grey: the ramp is closer than
+                        // the cube
+      {0xD7AF00, 178},
+      {0x010203, 16},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(paletteIndexFor(c.rgb), c.index) << std::hex << c.rgb;
@@ -108,31 +120,6 @@ std::unique_ptr<VideoPicture> randomPicture(uint32_t seed) {
   return picture;
 }
 
-uint32_t expand(uint8_t six) {
-  return static_cast<uint32_t>((six << 2) | (six >> 4));
-}
-
-// The plain oracle: each dot the rounded mean of the source pixels of its share of the picture.
-uint32_t oracleDot(const VideoPicture& picture, int dotColumns, int dotRows, int column, int row) {
-  const int x0 = column * 320 / dotColumns;
-  const int x1 = std::max(x0 + 1, (column + 1) * 320 / dotColumns);
-  const int y0 = row * 200 / dotRows;
-  const int y1 = std::max(y0 + 1, (row + 1) * 200 / dotRows);
-  uint32_t sums[3] = {0, 0, 0};
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const uint8_t index = picture.pixels[y * 320 + x];
-      for (int channel = 0; channel < 3; ++channel) {
-        sums[channel] += expand(picture.dac[index * 3 + channel]);
-      }
-    }
-  }
-  const auto count = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
-  uint32_t colour = 0;
-  for (uint32_t sum : sums) colour = (colour << 8) | ((sum + count / 2) / count);
-  return colour;
-}
-
 TEST(CellColours, EachDotIsTheMeanOfThePixelsItCovers) {
   const auto picture = randomPicture(1);
   // Smaller than the picture, exactly as large, and larger (each dot one pixel).
@@ -149,7 +136,7 @@ TEST(CellColours, EachDotIsTheMeanOfThePixelsItCovers) {
     int wrong = 0;
     for (int row = 0; row < dotRows; ++row) {
       for (int column = 0; column < dotColumns; ++column) {
-        const uint32_t expected = oracleDot(*picture, dotColumns, dotRows, column, row);
+        const uint32_t expected = test::oracleDot(*picture, dotColumns, dotRows, column, row);
         if (dots[static_cast<size_t>(row) * dotColumns + column] != expected && ++wrong < 5) {
           ADD_FAILURE() << "dot " << column << "," << row;
         }
