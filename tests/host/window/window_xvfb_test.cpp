@@ -1,0 +1,503 @@
+// The real program in a window on a virtual X server: the window shows the headless picture of the
+// same frame, and keys pressed in the window reach the program, which then leaves through its own
+// path with the exit text.
+// GoogleTest comes before Xlib, whose macros (None, Bool) collide with its names.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// clang-format on
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/window/sharp_oracle.h"
+
+extern char** environ;
+
+namespace mode13::host {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kReferenceFrames = 40;
+
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const fs::path candidate = fs::path(folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+// Starts a program with extra environment variables; its standard output goes to a file.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            const std::string& stdoutPath, const std::string& stderrPath) {
+  std::vector<std::string> env = extraEnv;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('='));
+    bool overridden = name == "WAYLAND_DISPLAY";
+    for (const std::string& extra : extraEnv) {
+      overridden = overridden || extra.substr(0, extra.find('=')) == name;
+    }
+    if (!overridden) env.push_back(variable);
+  }
+  std::vector<char*> argv, envp;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& variable : env) envp.push_back(const_cast<char*>(variable.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  // The program runs in the test's folder, where F12 puts its screenshots.
+  const std::string folder = fs::path(stdoutPath).parent_path().string();
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit status, or nothing when the process is still running after the wait.
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (true) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (Clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  }
+  friend bool operator==(const RgbImage&, const RgbImage&) = default;
+};
+
+std::optional<RgbImage> readPng(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  RgbImage result;
+  result.width = static_cast<int>(image.width);
+  result.height = static_cast<int>(image.height);
+  result.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, result.rgb.data(), 0, nullptr)) return std::nullopt;
+  return result;
+}
+
+void writePng(const fs::path& path, const RgbImage& image) {
+  png_image info{};
+  info.version = PNG_IMAGE_VERSION;
+  info.width = static_cast<png_uint_32>(image.width);
+  info.height = static_cast<png_uint_32>(image.height);
+  info.format = PNG_FORMAT_RGB;
+  png_image_write_to_file(&info, path.c_str(), 0, image.rgb.data(), 0, nullptr);
+}
+
+// Under the address sanitizer: the libraries behind a window (D-Bus, Mesa) keep a few allocations
+// until the process ends, which the leak check would report as the program's.
+std::string withoutLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+         "detect_leaks=0";
+}
+
+int ignoreXErrors(Display*, XErrorEvent*) {
+  return 0;
+}  // the window may be gone already
+
+// The 640x480 window of integer scaling at scale 2 holds the picture at 2x from row 40, black
+// bars above and below. Returns the 320x200 picture, or nothing when the window shows otherwise.
+std::optional<RgbImage> pictureInWindow(const RgbImage& window) {
+  if (window.width != 640 || window.height != 480) return std::nullopt;
+  RgbImage picture;
+  picture.width = 320;
+  picture.height = 200;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool inPicture = y >= 40 && y < 440;
+      const uint32_t expected = inPicture ? window.at(x & ~1, 40 + ((y - 40) & ~1)) : 0;
+      if (window.at(x, y) != expected) return std::nullopt;  // bars black, 2x2 blocks whole
+    }
+  }
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t colour = window.at(2 * x, 40 + 2 * y);
+      picture.rgb.push_back(static_cast<uint8_t>(colour >> 16));
+      picture.rgb.push_back(static_cast<uint8_t>(colour >> 8));
+      picture.rgb.push_back(static_cast<uint8_t>(colour));
+    }
+  }
+  return picture;
+}
+
+bool allBlack(const RgbImage& image) {
+  for (uint8_t value : image.rgb) {
+    if (value != 0) return false;
+  }
+  return true;
+}
+
+class WindowUnderXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = findOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+
+    folder_ = fs::temp_directory_path() / ("mode13-xvfb-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    xvfbPid_ = ::fork();
+    ASSERT_GE(xvfbPid_, 0);
+    if (xvfbPid_ == 0) {
+      ::close(fds[0]);
+      const int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd waitFor{fds[0], POLLIN, 0};
+    while (::poll(&waitFor, 1, 15000) > 0) {
+      char c = 0;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    displayName_ = ":" + number;
+    display_ = XOpenDisplay(displayName_.c_str());
+    ASSERT_NE(display_, nullptr) << "cannot connect to Xvfb on " << displayName_;
+    XSetErrorHandler(ignoreXErrors);
+  }
+
+  void TearDown() override {
+    if (programPid_ > 0 && !waitForExit(programPid_, 0ms)) {
+      ::kill(programPid_, SIGKILL);
+      ::waitpid(programPid_, nullptr, 0);
+    }
+    if (display_) XCloseDisplay(display_);
+    if (xvfbPid_ > 0) {
+      ::kill(xvfbPid_, SIGTERM);
+      ::waitpid(xvfbPid_, nullptr, 0);
+    }
+    if (!HasFailure() && !folder_.empty()) fs::remove_all(folder_);
+  }
+
+  // The program's top-level window, once it is mapped.
+  Window findWindow(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+        Window found = 0;
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
+          char* name = nullptr;
+          XWindowAttributes attributes{};
+          if (XFetchName(display_, children[i], &name) && name != nullptr) {
+            if (std::strcmp(name, "mode13") == 0 &&
+                XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+              found = children[i];
+            }
+            XFree(name);
+          }
+        }
+        if (children) XFree(children);
+        if (found) return found;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+
+  std::optional<RgbImage> grab(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    RgbImage result;
+    result.width = attributes.width;
+    result.height = attributes.height;
+    result.rgb.reserve(static_cast<size_t>(result.width) * result.height * 3);
+    for (int y = 0; y < result.height; ++y) {
+      for (int x = 0; x < result.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        result.rgb.push_back(static_cast<uint8_t>(pixel >> 16));
+        result.rgb.push_back(static_cast<uint8_t>(pixel >> 8));
+        result.rgb.push_back(static_cast<uint8_t>(pixel));
+      }
+    }
+    XDestroyImage(image);
+    return result;
+  }
+
+  // A key going down or up in the window, as the X server delivers a keyboard's.
+  void sendKey(Window window, KeySym key, bool down) {
+    XKeyEvent event{};
+    event.type = down ? KeyPress : KeyRelease;
+    event.display = display_;
+    event.window = window;
+    event.root = DefaultRootWindow(display_);
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display_, key);
+    XSendEvent(display_, window, True, down ? KeyPressMask : KeyReleaseMask,
+               reinterpret_cast<XEvent*>(&event));
+    XFlush(display_);
+  }
+
+  // The wave's Nth frame is the same whatever the clock: a headless run gives the references.
+  std::map<int, RgbImage> referenceFrames() {
+    std::vector<std::string> args = {MODE13_BINARY, "4",        "--output",
+                                     "headless",    "--frames", std::to_string(kReferenceFrames)};
+    for (int frame = 1; frame <= kReferenceFrames; ++frame) {
+      args.push_back("--screenshot");
+      args.push_back(std::to_string(frame) + ":" + framePath(frame).string());
+    }
+    std::map<int, RgbImage> frames;
+    const pid_t pid = spawn(args, {}, folder_ / "headless.out", folder_ / "headless.err");
+    EXPECT_EQ(pid > 0 ? waitForExit(pid, 60s) : std::nullopt, 0)
+        << readFile(folder_ / "headless.err");
+    for (int frame = 1; frame <= kReferenceFrames; ++frame) {
+      if (auto image = readPng(framePath(frame))) frames[frame] = std::move(*image);
+    }
+    EXPECT_EQ(frames.size(), static_cast<size_t>(kReferenceFrames));
+    return frames;
+  }
+
+  // The wave in a window at 2 frames a second, so that a frame stays up long enough to grab.
+  Window startWindow(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {MODE13_BINARY, "4",  "--output", "window",
+                                     "--fps",       "2",  "--trace",  tracePath(),
+                                     "--timeout",   "90", "--scale",  "2"};
+    args.insert(args.end(), options.begin(), options.end());
+    programPid_ =
+        spawn(args, {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11", withoutLeakCheck()},
+              folder_ / "window.out", folder_ / "window.err");
+    if (programPid_ <= 0) return 0;
+    const Window window = findWindow(20s);
+    EXPECT_NE(window, 0u) << "no window appeared; stderr: " << readFile(folder_ / "window.err");
+    return window;
+  }
+
+  // Grabs until three different frames were seen. Every picture shown must be one of the frames
+  // (identify returns its number, or 0); a grab that is not is saved for a look.
+  std::set<int> watchFrames(Window window, const std::function<int(const RgbImage&)>& identify) {
+    std::set<int> seen;
+    const auto deadline = Clock::now() + 30s;
+    int grabs = 0;
+    while (seen.size() < 3 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(230ms);
+      const auto shot = grab(window);
+      if (!shot) {
+        ADD_FAILURE() << "cannot grab the window";
+        break;
+      }
+      if (allBlack(*shot)) continue;  // before the first frame
+      const int frame = identify(*shot);
+      if (frame == 0) {
+        const fs::path saved = folder_ / ("grab" + std::to_string(++grabs) + ".png");
+        writePng(saved, *shot);
+        ADD_FAILURE() << "the window shows no frame of the headless run; see " << saved;
+        break;
+      }
+      seen.insert(frame);
+    }
+    EXPECT_GE(seen.size(), 3u) << "the window did not follow the frames";
+    return seen;
+  }
+
+  // What a window manager sends when the user closes the window.
+  void closeWindow(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  fs::path framePath(int frame) const {
+    return folder_ / ("frame" + std::to_string(frame) + ".png");
+  }
+  std::string tracePath() const { return (folder_ / "window.trace").string(); }
+
+  fs::path folder_;
+  std::string displayName_;
+  Display* display_ = nullptr;
+  pid_t xvfbPid_ = -1;
+  pid_t programPid_ = -1;
+};
+
+// Integer scaling at scale 2: the 640x480 window holds each pixel as a 2x2 block, exactly the
+// headless picture's colour.
+TEST_F(WindowUnderXvfb, ShowsTheHeadlessPictureOfTheSameFrameAndTakesKeys) {
+  const std::map<int, RgbImage> frames = referenceFrames();
+  ASSERT_FALSE(HasFailure());
+  const Window window = startWindow({"--scaling", "integer"});
+  ASSERT_NE(window, 0u);
+  const std::set<int> seen = watchFrames(window, [&](const RgbImage& shot) {
+    const auto picture = pictureInWindow(shot);
+    for (const auto& [number, image] : frames) {
+      if (picture && image == *picture) return number;
+    }
+    return 0;
+  });
+  ASSERT_FALSE(HasFailure());
+
+  // The window's hotkeys: Alt+Enter twice (fullscreen and back) with Alt let go first, then F12,
+  // which writes the picture on the screen into the current folder. Only Alt reaches the program.
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    sendKey(window, XK_Alt_L, true);
+    sendKey(window, XK_Return, true);
+    sendKey(window, XK_Alt_L, false);
+    sendKey(window, XK_Return, false);
+    std::this_thread::sleep_for(300ms);
+  }
+  sendKey(window, XK_F12, true);
+  sendKey(window, XK_F12, false);
+  std::this_thread::sleep_for(700ms);
+
+  // At 2 frames a second the program looks at the keys about twice a second, so each is held
+  // for longer than that. Space moves on from the wave; Esc goes down before Space comes up, so
+  // whatever effect comes next starts with Esc held and quits at once.
+  sendKey(window, XK_space, true);
+  std::this_thread::sleep_for(1500ms);
+  sendKey(window, XK_Escape, true);
+  std::this_thread::sleep_for(200ms);
+  sendKey(window, XK_space, false);
+  const auto status = waitForExit(programPid_, 30s);
+  sendKey(window, XK_Escape, false);
+  ASSERT_TRUE(status.has_value()) << "the program did not end after Space and Esc";
+  EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
+  const std::string text = readFile(folder_ / "window.out");
+  EXPECT_NE(text.find("1:CubΣ   2:TünnΣl\n3:SphΣrΣ 4:WåvΣ"), std::string::npos) << text;
+
+  const std::string events = readFile(tracePath());
+  EXPECT_NE(events.find(" key 39\n"), std::string::npos) << "Space did not reach port 60h";
+  EXPECT_NE(events.find(" key B9\n"), std::string::npos) << "Space's release did not arrive";
+  EXPECT_NE(events.find(" key 01\n"), std::string::npos) << "Esc did not reach port 60h";
+  for (int frame : seen) {
+    EXPECT_NE(events.find(" frame " + std::to_string(frame) + " "), std::string::npos) << frame;
+  }
+  EXPECT_NE(events.find(" key 38\n"), std::string::npos) << "Alt is the program's";
+  for (const char* hotkey :
+       {" key 1C\n", " key 9C\n", " key 57\n", " key D7\n", " key 58\n", " key D8\n"}) {
+    EXPECT_EQ(events.find(hotkey), std::string::npos) << "a hotkey reached port 60h:" << hotkey;
+  }
+
+  std::vector<fs::path> screenshots;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("mode13-", 0) == 0 && entry.path().extension() == ".png") {
+      screenshots.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(screenshots.size(), 1u) << "F12 wrote no screenshot, or more than one";
+  const auto shot = readPng(screenshots[0]);
+  ASSERT_TRUE(shot.has_value());
+  bool isAFrame = false;
+  for (const auto& [number, image] : frames) isAFrame = isAFrame || image == *shot;
+  EXPECT_TRUE(isAFrame) << "the screenshot is not a frame of the headless run";
+}
+
+// Sharp scaling, the default, fills the 4:3 window: the frame enlarged 2x and smoothed from 400
+// to 480 rows. Closing the window ends the program through its own path.
+TEST_F(WindowUnderXvfb, SharpScalingShowsTheFrameSmoothedToFourByThree) {
+  std::map<int, std::vector<uint32_t>> expected;
+  for (const auto& [number, image] : referenceFrames()) {
+    std::vector<uint32_t> colours;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) colours.push_back(0xFF000000u | image.at(x, y));
+    }
+    expected[number] = sharpOracle(colours, 640, 480);
+  }
+  ASSERT_FALSE(HasFailure());
+  const Window window = startWindow({});
+  ASSERT_NE(window, 0u);
+  watchFrames(window, [&](const RgbImage& shot) {
+    if (shot.width != 640 || shot.height != 480) return 0;
+    std::vector<uint32_t> shown;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) shown.push_back(0xFF000000u | shot.at(x, y));
+    }
+    for (const auto& [number, picture] : expected) {
+      if (largestChannelDifference(shown, 640, picture, 640) <= kSharpTolerance) return number;
+    }
+    return 0;
+  });
+  ASSERT_FALSE(HasFailure());
+
+  closeWindow(window);
+  const auto status = waitForExit(programPid_, 30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+  EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
+  EXPECT_NE(readFile(folder_ / "window.out").find("4:WåvΣ"), std::string::npos);
+  // The close reached the program as Esc held down.
+  EXPECT_NE(readFile(tracePath()).find(" key 01\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mode13::host
