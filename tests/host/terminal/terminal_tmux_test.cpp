@@ -23,9 +23,9 @@
 
 #include "host/machine.h"
 #include "host/terminal/cell_picture.h"
-#include "shell/shell.h"
 #include "host/terminal/dot_oracle.h"
 #include "host/terminal/screen_model.h"
+#include "shell/shell.h"
 
 extern char** environ;
 

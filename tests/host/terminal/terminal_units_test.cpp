@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/terminal/cell_picture.h"
-#include "host/terminal/key_reader.h"
 #include "host/terminal/dot_oracle.h"
+#include "host/terminal/key_reader.h"
 #include "host/terminal/screen_model.h"
 
 namespace mode13::host {
