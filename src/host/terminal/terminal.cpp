@@ -34,8 +34,10 @@ constexpr auto kGiveBackPatience = 500ms;
 // Alternate screen, cursor hidden, focus reports on, then the keyboard protocol query, which a
 // terminal that does not know it ignores.
 constexpr char kTakeOver[] = "\x1b[?1049h\x1b[?25l\x1b[?1004h\x1b[?u";
-// Disambiguate (1), report event types (2), report all keys as escape codes (8).
-constexpr char kPushKeyboardFlags[] = "\x1b[>11u";
+// Disambiguate (1), report event types (2), report all keys as escape codes (8); then the query
+// again, as a terminal may take only some of the flags.
+constexpr char kPushKeyboardFlags[] = "\x1b[>11u\x1b[?u";
+constexpr int kReportEventTypes = 2;
 // CAN first: it ends any escape sequence that a picture was cut off in. The keyboard flags are
 // popped before the alternate screen is left, as each screen has its own stack of them.
 constexpr char kGiveBackAfterPush[] = "\x18\x1b[<u\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -249,10 +251,15 @@ void handleKeys(Session& s, const TerminalOptions& options, DisplayLink& link,
       link.requestClose();
     }
   }
-  if (keys.keyboardProtocol && !heldTerminal.keyboardPushed.load()) {
-    heldTerminal.keyboardPushed.store(true);
-    s.output += kPushKeyboardFlags;
-    s.keys.reportsReleases = true;
+  if (keys.keyboardProtocol) {
+    if (!heldTerminal.keyboardPushed.load()) {
+      heldTerminal.keyboardPushed.store(true);
+      s.output += kPushKeyboardFlags;
+    } else {
+      // The flags in force: releases are reported only with event types on; until then, and
+      // without them, releases are made up as for any terminal.
+      s.keys.reportsReleases = (*keys.keyboardProtocol & kReportEventTypes) != 0;
+    }
   }
 }
 

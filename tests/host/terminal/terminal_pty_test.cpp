@@ -31,6 +31,14 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -89,9 +97,11 @@ class KittyTerminal : public ::testing::Test {
       const ssize_t count = ::read(master_, buffer, sizeof buffer);
       if (count <= 0) break;  // the launcher has ended
       output_.append(buffer, static_cast<size_t>(count));
-      if (!answered_ && output_.find("\x1b[?u") != std::string::npos) {
-        answered_ = true;
-        send("\x1b[?0u");
+      // Each query is answered with the flags in force: none at first, then those taken.
+      for (size_t at = output_.find("\x1b[?u", queryScan_); at != std::string::npos;
+           at = output_.find("\x1b[?u", queryScan_)) {
+        queryScan_ = at + 1;
+        send(queries_++ == 0 ? "\x1b[?0u" : "\x1b[?" + std::to_string(flagsTaken_) + "u");
       }
     }
     return output_.size() - start;
@@ -121,17 +131,24 @@ class KittyTerminal : public ::testing::Test {
   int master_ = -1;
   termios before_{};
   std::string output_;
-  bool answered_ = false;
+  size_t queryScan_ = 0;
+  int queries_ = 0;
+  int flagsTaken_ = 11;  // of the flags that the launcher pushes, those this terminal has
 };
+
+// Under the machine clock Space goes down after frame 30 and stays down: the program waits for it
+// to come up, with nothing new to draw.
+constexpr const char* kPinnedArgs[] = {"2",    "--clock", "machine",   "--seed",
+                                       "1234", "--keys",  "f30:+space"};
 
 TEST_F(KittyTerminal, ReportedPressesAndReleasesReachTheProgramAndTheProtocolIsPopped) {
   const std::string tracePath = (folder_ / "trace.txt").string();
-  // Under the machine clock Space goes down after frame 30 and stays down: the program waits for
-  // it to come up, with nothing new to draw.
-  start(
-      {"2", "--clock", "machine", "--seed", "1234", "--keys", "f30:+space", "--trace", tracePath});
+  std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
+  args.insert(args.end(), {"--trace", tracePath});
+  start(args);
   read(1500ms);
-  ASSERT_TRUE(answered_) << "the launcher never asked for the keyboard protocol";
+  ASSERT_EQ(queries_, 2) << "the launcher did not ask for the keyboard protocol, then for the "
+                            "flags it took";
   ASSERT_NE(output_.find("\x1b[>11u"), std::string::npos) << "the protocol was not turned on";
   EXPECT_LT(output_.find("\x1b[?1049h"), output_.find("\x1b[>11u"))
       << "the protocol must be pushed on the alternate screen, whose stack it is";
@@ -162,14 +179,28 @@ TEST_F(KittyTerminal, ReportedPressesAndReleasesReachTheProgramAndTheProtocolIsP
   EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
 
   const std::string trace = readFile(tracePath);
-  const auto count = [&trace](const std::string& part) {
-    int n = 0;
-    for (size_t at = trace.find(part); at != std::string::npos; at = trace.find(part, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count(" key 39\n"), 2);
-  EXPECT_EQ(count(" key B9\n"), 1);
-  EXPECT_EQ(count(" key 01\n"), 1);
+  EXPECT_EQ(countOf(trace, " key 39\n"), 2);
+  EXPECT_EQ(countOf(trace, " key B9\n"), 1);
+  EXPECT_EQ(countOf(trace, " key 01\n"), 1);
+}
+
+// A terminal that takes only the first flag reports no event types, and text keys as text: their
+// releases are made up, as with any terminal.
+TEST_F(KittyTerminal, WithoutEventTypesReleasesAreMadeUp) {
+  flagsTaken_ = 1;
+  const std::string tracePath = (folder_ / "trace.txt").string();
+  std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
+  args.insert(args.end(), {"--trace", tracePath});
+  start(args);
+  read(1800ms);
+  ASSERT_EQ(queries_, 2);
+  send(" ");
+  EXPECT_GT(read(800ms), 1000u) << "Space was not let go without a reported release";
+  send("\x1b[27u");
+  const auto status = waitForExit(20s);
+  ASSERT_TRUE(status.has_value()) << "the launcher did not end after Esc";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(countOf(readFile(tracePath), " key B9\n"), 1);
 }
 
 }  // namespace
