@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "host/terminal/cell_picture.h"
@@ -91,6 +92,20 @@ void giveBackHeldTerminal(int patienceMs) {
   errno = savedErrno;
 }
 
+// A crash must not leave the shell a raw terminal on the alternate screen: the terminal goes
+// back first, then the signal goes on to whoever had it before (a sanitizer's report, or the
+// default action).
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previousFatal[std::size(kFatalSignals)];
+
+extern "C" void onFatalSignal(int signal) {
+  giveBackHeldTerminal(100);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == signal) ::sigaction(signal, &previousFatal[i], nullptr);
+  }
+  ::raise(signal);
+}
+
 extern "C" void onWindowChange(int) {
   const int savedErrno = errno;
   resized.store(true);
@@ -134,6 +149,7 @@ struct Session {
   int wakeWrite = -1;
   struct sigaction previousWindowChange {};
   bool windowChangeInstalled = false;
+  bool fatalInstalled = false;
   Clock::time_point start = Clock::now();
 
   CellPicture picture;
@@ -173,6 +189,11 @@ void writeSome(Session& s) {
 
 void closeSession(Session& s) {
   if (s.windowChangeInstalled) ::sigaction(SIGWINCH, &s.previousWindowChange, nullptr);
+  if (s.fatalInstalled) {
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      ::sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+    }
+  }
   wakeWriteFd.store(-1);
   if (s.wakeRead >= 0) ::close(s.wakeRead);
   if (s.wakeWrite >= 0) ::close(s.wakeWrite);
@@ -211,6 +232,13 @@ bool takeOver(Session& s, std::string* error) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   s.windowChangeInstalled = ::sigaction(SIGWINCH, &action, &s.previousWindowChange) == 0;
+  struct sigaction fatal {};
+  fatal.sa_handler = onFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    ::sigaction(kFatalSignals[i], &fatal, &previousFatal[i]);
+  }
+  s.fatalInstalled = true;
 
   heldTerminal.saved = saved;
   heldTerminal.outputFd = s.outputFd;

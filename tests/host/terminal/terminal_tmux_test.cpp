@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -263,10 +264,21 @@ class TerminalUnderTmux : public ::testing::Test {
   }
 
   // After the program: the exit text and status in the pane, and the terminal as the shell had it.
+  // The status that the shell printed after the program, or "" before it has.
+  std::string printedStatus() {
+    const std::string text = paneText();
+    const size_t at = text.find("\nexit status ");
+    if (at == std::string::npos) return "";
+    const size_t digits = at + std::strlen("\nexit status ");
+    return text.substr(digits, text.find_first_not_of("0123456789", digits) - digits);
+  }
+
+  // After the program: its status (any, when empty) and the terminal as the shell had it.
   void expectGivenBack(const std::string& status) {
-    EXPECT_TRUE(
-        waitFor([&] { return paneText().find("exit status " + status) != std::string::npos; }, 20s))
-        << paneText();
+    EXPECT_TRUE(waitFor([&] { return !printedStatus().empty(); }, 20s)) << paneText();
+    if (!status.empty()) {
+      EXPECT_EQ(printedStatus(), status) << paneText();
+    }
     EXPECT_EQ(paneValue("#{alternate_on} #{cursor_flag}"), "0 1")
         << "the alternate screen was not left, or the cursor not shown";
     type("stty -g > modes-after; echo \"shell says $((6 * 7))\"");
@@ -357,6 +369,20 @@ TEST_F(TerminalUnderTmux, ASecondSignalEndsAtOnceWithTheTerminalGivenBack) {
   EXPECT_EQ(paneValue("#{alternate_on}"), "1") << "the first signal must not end the program";
   ::kill(pid, SIGTERM);
   expectGivenBack("143");
+}
+
+// A crash (here a fault signal from outside) gives the terminal back before the process dies.
+TEST_F(TerminalUnderTmux, ACrashGivesTheTerminalBackFirst) {
+  const auto picture = pinnedPicture();
+  ASSERT_FALSE(HasFailure());
+  startShell(100, 30, "truecolor");
+  startProgram(kPinnedArgs);
+  expectPaneShows(*picture, TerminalColours::direct);
+  const pid_t pid = programPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGSEGV);
+  expectGivenBack("");
+  EXPECT_NE(printedStatus(), "0");
 }
 
 }  // namespace
