@@ -111,6 +111,12 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
   return true;
 }
 
+std::vector<std::string> scriptKeyNames() {
+  std::vector<std::string> names;
+  for (const NamedKey& key : namedKeys) names.emplace_back(key.name);
+  return names;
+}
+
 bool parseSecondsText(std::string text, double* seconds) {
   if (!text.empty() && text.back() == 's') text.pop_back();
   const size_t point = text.find('.');

@@ -22,6 +22,9 @@ struct ScriptedKeys {
 bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
                     std::string* error);
 
+// The names that a key script takes for KEY, in the order of their table.
+std::vector<std::string> scriptKeyNames();
+
 // Seconds written as the launcher takes them: digits, an optional fraction, an optional "s"
 // ("2", "2.5", "2.5s"). False for anything else.
 bool parseSecondsText(std::string text, double* seconds);

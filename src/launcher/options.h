@@ -58,7 +58,7 @@ const std::vector<OptionRow>& optionTable();
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
                     std::string* error);
 
-// The text that --help prints.
+// The text that --help prints (help_text.cpp: the options with the rest of the documentation).
 std::string usageText();
 
 }  // namespace mode13::launcher
