@@ -1,0 +1,37 @@
+// The machine's clocks: wall time for people watching, or deterministic virtual time for tests
+// and recordings. Models no drift and no clock of the PC's own (the BIOS count is a device's).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "host/front_end.h"
+#include "host/machine.h"
+
+namespace mode13::host {
+
+class Clock {
+ public:
+  explicit Clock(ClockKind kind);
+
+  // Nanoseconds since the clock started.
+  uint64_t now() const;
+
+  // Time that passes by itself on the real clock and is charged explicitly on the machine clock.
+  void spend(uint64_t ns) {
+    if (kind_ == ClockKind::machine) virtualNs_ += ns;
+  }
+
+  // Waits until t: the machine clock jumps there; the real clock naps through the front end,
+  // which may sleep or yield to its event loop (none: sleep).
+  void waitUntil(uint64_t t, FrontEnd* frontEnd);
+
+  ClockKind kind() const { return kind_; }
+
+ private:
+  ClockKind kind_;
+  std::chrono::steady_clock::time_point origin_;
+  uint64_t virtualNs_ = 0;
+};
+
+}  // namespace mode13::host
