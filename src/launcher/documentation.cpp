@@ -30,6 +30,13 @@ DocSection keysSection() {
               {"F12",
                "window: write the screen as an indexed PNG named mode13-DATE-TIME.png into the "
                "current folder"},
+              {"Pause, P",
+               "window: pause, or resume: the machine's clock stops (the program's timer and "
+               "retrace with it, so nothing jumps on resuming), the picture stays and the title "
+               "says paused"},
+              {".",
+               "window: on by exactly one presented frame, then paused (held, it steps on); "
+               "from running, it pauses at the next frame"},
           },
           {"The window's own keys never reach the program. The effects run in the order cube, "
            "tunnel, balls, cube ...; started with 4, the wave joins after the balls."}};
@@ -44,35 +51,45 @@ DocSection keyScriptSection() {
                "seconds of clock time since program start (2, 2.5, 2.5s), or fN: right after "
                "presented frame N"},
               {"ACTION",
-               "+KEY (press and hold), -KEY (release) or KEY (press, and release 0.1 s later)"},
+               "+KEY (press and hold), -KEY (release), KEY (press, and release 0.1 s later), "
+               "pause (pause, or resume when paused, as the Pause key) or step (on by one "
+               "presented frame, then paused, as the . key)"},
               {"KEY", "one of " + joined(host::scriptKeyNames()) +
                           ", or xNN, a raw make code for port 60h (-xNN sends it with bit 7 set)"},
           },
-          {"A key script can leave the program waiting for ever, for instance a release tied to "
+          {"The machine takes pauses and steps in the order written. While it is paused its "
+           "clock stands still, so the next pause or step is taken at once, whatever its AT "
+           "(f10:pause,f10:step,f10:step,f10:pause stops after frame 10, steps to frame 12 and "
+           "runs on); a key's time does not come while paused. Without a window, a script that "
+           "would leave the machine paused is a usage error, as nothing could resume it.",
+           "A key script can leave the program waiting for ever, for instance a release tied to "
            "a frame that never comes while the shell waits for Space to be up; --timeout bounds "
-           "such a run."}};
+           "such a run (paused time does not count)."}};
 }
 
 DocSection traceSection() {
-  return {"Trace",
-          DocSection::Kind::definitions,
-          {"--trace writes one line per event, SECONDS EVENT ARGS, with the seconds of clock time "
-           "since program start to six decimals. Headless runs under the machine clock with a "
-           "given --seed are reproducible to the byte. The events:"},
-          {
-              {"alloc PARAGRAPHS ok SEGMENT", "a DOS memory block was allocated"},
-              {"alloc PARAGRAPHS refused", "a DOS memory block was refused"},
-              {"mode 13, mode 03", "the BIOS set graphics or text mode"},
-              {"vector 08 program, vector 08 restored",
-               "the program installed or removed its timer handler (09: its keyboard handler)"},
-              {"divisor N", "the timer's channel 0 was programmed with divisor N"},
-              {"palette CRC", "the palette was loaded: CRC-32 of the 768 DAC bytes"},
-              {"frame N CRC",
-               "presented frame N: CRC-32 of the 64000 bytes shown, then the 768 DAC bytes"},
-              {"key BYTE", "a byte was delivered at port 60h"},
-              {"exit CODE", "the program terminated with this return code"},
-          },
-          {}};
+  return {
+      "Trace",
+      DocSection::Kind::definitions,
+      {"--trace writes one line per event, SECONDS EVENT ARGS, with the seconds of clock time "
+       "since program start to six decimals. Headless runs under the machine clock with a "
+       "given --seed are reproducible to the byte. The events:"},
+      {
+          {"alloc PARAGRAPHS ok SEGMENT", "a DOS memory block was allocated"},
+          {"alloc PARAGRAPHS refused", "a DOS memory block was refused"},
+          {"mode 13, mode 03", "the BIOS set graphics or text mode"},
+          {"vector 08 program, vector 08 restored",
+           "the program installed or removed its timer handler (09: its keyboard handler)"},
+          {"divisor N", "the timer's channel 0 was programmed with divisor N"},
+          {"palette CRC", "the palette was loaded: CRC-32 of the 768 DAC bytes"},
+          {"frame N CRC",
+           "presented frame N: CRC-32 of the 64000 bytes shown, then the 768 DAC bytes"},
+          {"key BYTE", "a byte was delivered at port 60h"},
+          {"pause", "the machine stands still (its clock with it)"},
+          {"step, resume", "the machine runs on, until one more frame is presented or for good"},
+          {"exit CODE", "the program terminated with this return code"},
+      },
+      {}};
 }
 
 DocSection exitStatusSection() {

@@ -65,11 +65,11 @@ std::string runningText(const std::string& text) {
 }
 
 bool isTermSeparator(char c) {
-  return c == ' ' || c == ',' || c == '|' || c == ':' || c == '[' || c == ']' || c == '.';
+  return c == ' ' || c == ',' || c == '|' || c == ':' || c == '[' || c == ']';
 }
 
 // A term: placeholders (words in capitals) in italics, literal words in bold, the separators
-// between them (spaces, commas, |, :, brackets and ellipses) plain.
+// between them (spaces, commas, |, :, brackets) and the ellipsis of a repeated one plain.
 std::string termText(const std::string& term, bool capsArePlaceholders) {
   std::string out;
   size_t i = 0;
@@ -81,9 +81,13 @@ std::string termText(const std::string& term, bool capsArePlaceholders) {
     }
     size_t end = i;
     while (end < term.size() && !isTermSeparator(term[end])) ++end;
-    const std::string word = term.substr(i, end - i);
+    std::string word = term.substr(i, end - i);
+    // "ARG..." is the placeholder ARG, repeated.
+    const bool repeated = word.size() > 3 && word.compare(word.size() - 3, 3, "...") == 0;
+    if (repeated) word.resize(word.size() - 3);
     const bool placeholder = capsArePlaceholders && isPlaceholder(word);
     out += (placeholder ? "\\fI" : "\\fB") + escapeAll(word) + "\\fR";
+    if (repeated) out += "...";
     i = end;
   }
   return guardLine(out);

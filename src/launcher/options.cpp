@@ -122,6 +122,11 @@ const std::vector<OptionRow> rows = {
        }
        o.keys.insert(o.keys.end(), events.begin(), events.end());
      }},
+    {"--start-paused", nullptr,
+     "stand still once the first frame is shown (Pause or P runs on, . steps; see Keys)",
+     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+       o.startPaused = true;
+     }},
     {"--frames", "N", "after presented frame N, press Esc and hold it",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        uint64_t frame = 0;
@@ -207,6 +212,17 @@ bool checkWritable(const std::string& option, const std::string& path, std::stri
   return true;
 }
 
+// Whether the machine would still be paused after every scripted pause and step, which it takes
+// in order: a pause toggles, a step leaves it paused.
+bool endsPaused(const LauncherOptions& o) {
+  bool paused = o.startPaused;
+  for (const ScriptedKeys& event : o.keys) {
+    if (!event.control) continue;
+    paused = *event.control == MachineControl::step || !paused;
+  }
+  return paused;
+}
+
 }  // namespace
 
 const std::vector<OptionRow>& optionTable() {
@@ -253,6 +269,14 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
     }
     row->apply(o, name, value, error);
     if (!error->empty()) return false;
+  }
+  if (o.output && *o.output == "headless" && endsPaused(o)) {
+    bool scripted = false;
+    for (const ScriptedKeys& event : o.keys) scripted = scripted || event.control.has_value();
+    *error = std::string(scripted ? "--keys" : "--start-paused") +
+             ": the run would stay paused for ever: without a window nothing can resume it (end "
+             "the key script with a pause)";
+    return false;
   }
   if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
   for (const auto& [frame, file] : o.screenshots) {

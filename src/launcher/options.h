@@ -33,6 +33,7 @@ struct LauncherOptions {
   host::Display display = host::Display::vga;
   std::optional<std::string> trace;
   std::optional<double> timeout;
+  bool startPaused = false;
   std::vector<std::string> programArgs;
   bool help = false;
   bool version = false;

@@ -1,4 +1,4 @@
-// The real and the machine clock, and the real clock's naps.
+// The real and the machine clock, the real clock's naps and its standing still while paused.
 #include "host/machine/clock.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ Clock::Clock(ClockKind kind) : kind_(kind), origin_(std::chrono::steady_clock::n
 
 uint64_t Clock::now() const {
   if (kind_ == ClockKind::machine) return virtualNs_;
-  const auto elapsed = std::chrono::steady_clock::now() - origin_;
+  const auto elapsed = pausedAt_.value_or(std::chrono::steady_clock::now()) - origin_;
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
@@ -26,6 +26,16 @@ void Clock::waitUntil(uint64_t t, FrontEnd* frontEnd) {
   } else {
     std::this_thread::sleep_until(until);
   }
+}
+
+void Clock::pause() {
+  if (kind_ == ClockKind::real && !pausedAt_) pausedAt_ = std::chrono::steady_clock::now();
+}
+
+void Clock::resume() {
+  if (!pausedAt_) return;
+  origin_ += std::chrono::steady_clock::now() - *pausedAt_;
+  pausedAt_.reset();
 }
 
 }  // namespace mode13::host
