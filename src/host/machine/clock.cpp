@@ -8,13 +8,6 @@ namespace mode13::host {
 
 Clock::Clock(ClockKind kind) : kind_(kind), origin_(std::chrono::steady_clock::now()) {}
 
-uint64_t Clock::now() const {
-  if (kind_ == ClockKind::machine) return virtualNs_;
-  const auto elapsed = pausedAt_.value_or(std::chrono::steady_clock::now()) - origin_;
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-}
-
 void Clock::waitUntil(uint64_t t, FrontEnd* frontEnd) {
   if (kind_ == ClockKind::machine) {
     virtualNs_ = std::max(virtualNs_, t);

@@ -15,8 +15,13 @@ class Clock {
  public:
   explicit Clock(ClockKind kind);
 
-  // Nanoseconds since the clock started.
-  uint64_t now() const;
+  // Nanoseconds since the clock started. Asked at every point of contact, so kept inline.
+  uint64_t now() const {
+    if (kind_ == ClockKind::machine) return virtualNs_;
+    const auto elapsed = pausedAt_.value_or(std::chrono::steady_clock::now()) - origin_;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  }
 
   // Time that passes by itself on the real clock and is charged explicitly on the machine clock.
   void spend(uint64_t ns) {

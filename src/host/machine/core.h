@@ -72,6 +72,7 @@ struct Machine::Impl {
   void checkTimeout();
 
   FarPointer seenVector_[2];                       // vectors 08h and 09h as last seen
+  uint64_t seenVectorBytes_ = 0;                   // the same, as the table's eight bytes
   std::vector<InterruptHandler> programHandlers_;  // by their slot in the code segment
   bool escRequestHandled_ = false;
   uint64_t nextInputPoll_ = 0;

@@ -1,5 +1,5 @@
-// How a device meets the machine's core: the I/O ports it answers, the instant at which it next
-// changes by itself, and, for a device on an interrupt line, the requests it raises.
+// How a device meets the machine's core: the I/O ports it answers and the instant at which it
+// next changes by itself. A device on an interrupt line also raises requests on it (see Pic).
 #pragma once
 
 #include <cstdint>
@@ -27,10 +27,9 @@ class InterruptSource {
  public:
   virtual ~InterruptSource() = default;
 
-  // When the oldest request that is still waiting fell due, if one has by `now`.
-  virtual std::optional<uint64_t> requestDueBy(uint64_t now) const = 0;
-  // The controller takes that request in: the device moves on to the next one (the timer counts
-  // the tick, the keyboard controller latches the byte at port 60h).
+  // The controller takes the request on the line in: the device moves on to its next one (the
+  // timer counts the tick, the keyboard controller latches the byte at port 60h) and says when
+  // that one waits from.
   virtual void acknowledge() = 0;
 };
 

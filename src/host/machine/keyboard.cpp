@@ -33,6 +33,7 @@ constexpr char plainCharacters[] =
 
 void KeyboardController::queueBytes(uint64_t at, const std::vector<uint8_t>& bytes) {
   for (uint8_t byte : bytes) queue_.emplace(at, byte);
+  updateLine();
 }
 
 void KeyboardController::queueBytesAfterFrame(uint64_t frame, uint64_t delayNs,
@@ -68,22 +69,22 @@ bool KeyboardController::releaseMustWait(size_t key, uint64_t releaseDueAt) cons
 // goes unnoticed, as on a PC). One that was already due when the press came in (the host stalled,
 // a front end got both in one batch) waits, and everything behind it with it, until the program
 // has had its chance to see the key held.
-std::optional<uint64_t> KeyboardController::requestDueBy(uint64_t now) const {
-  if (queue_.empty() || queue_.begin()->first > now) return std::nullopt;
+void KeyboardController::updateLine() {
+  holding_ = false;
+  if (queue_.empty()) {
+    pic_.setRequest(irq, never);
+    return;
+  }
   auto it = queue_.begin();
   bool extended = prefixDelivered_;
-  if (isPrefix(it->second)) {
-    const auto following = std::next(it);
-    if (following == queue_.end() || following->first > now) return it->first;
+  if (isPrefix(it->second) && std::next(it) != queue_.end()) {
     extended = true;
-    it = following;
+    ++it;
   }
   const uint8_t code = it->second;
-  if (!isPrefix(code) && (code & breakBit) != 0 &&
-      releaseMustWait(keyIndex(code, extended), it->first)) {
-    return std::nullopt;
-  }
-  return queue_.begin()->first;
+  holding_ = !isPrefix(code) && (code & breakBit) != 0 &&
+             releaseMustWait(keyIndex(code, extended), it->first);
+  pic_.setRequest(irq, holding_ ? never : queue_.begin()->first);
 }
 
 void KeyboardController::acknowledge() {
@@ -93,6 +94,7 @@ void KeyboardController::acknowledge() {
   trace_.hexEvent("key", data_, 2);
   if (isPrefix(data_)) {
     prefixDelivered_ = true;
+    updateLine();
     return;
   }
   Press& press = presses_[keyIndex(data_, std::exchange(prefixDelivered_, false))];
@@ -101,6 +103,7 @@ void KeyboardController::acknowledge() {
   } else {
     press = Press{true, clock_.now(), progress_.framesPresented, progress_.contacts};
   }
+  updateLine();
 }
 
 void BiosKeyboard::powerOn() {

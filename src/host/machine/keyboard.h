@@ -14,6 +14,7 @@
 #include "host/machine/clock.h"
 #include "host/machine/device.h"
 #include "host/machine/memory.h"
+#include "host/machine/pic.h"
 #include "host/machine/trace.h"
 
 namespace mode13::host {
@@ -26,8 +27,8 @@ struct ProgramProgress {
 
 class KeyboardController : public Device, public InterruptSource {
  public:
-  KeyboardController(const Clock& clock, const ProgramProgress& progress, Trace& trace)
-      : clock_(clock), progress_(progress), trace_(trace) {}
+  KeyboardController(const Clock& clock, const ProgramProgress& progress, Trace& trace, Pic& pic)
+      : clock_(clock), progress_(progress), trace_(trace), pic_(pic) {}
 
   // Bytes that arrive at the controller at clock time `at`; equal times keep their order.
   void queueBytes(uint64_t at, const std::vector<uint8_t>& bytes);
@@ -39,8 +40,14 @@ class KeyboardController : public Device, public InterruptSource {
   std::optional<uint8_t> readPort(uint16_t port) override;
   uint64_t nextEventAfter(uint64_t t) const override;
 
-  std::optional<uint64_t> requestDueBy(uint64_t now) const override;
   void acknowledge() override;
+
+  // While a release waits for the program to see its press, the program's progress decides when
+  // it may come in: the core calls progressed() at every point of contact while holding() says so.
+  bool holding() const { return holding_; }
+  void progressed() { updateLine(); }
+
+  static constexpr int irq = 1;
 
   uint8_t data() const { return data_; }
 
@@ -50,6 +57,8 @@ class KeyboardController : public Device, public InterruptSource {
     return (code & 0x7F) | (extended ? 0x80 : 0);
   }
   bool releaseMustWait(size_t key, uint64_t releaseDueAt) const;
+  // The request on the line: the first waiting byte, unless it is a release that must wait.
+  void updateLine();
 
   struct Press {
     bool unseen = false;
@@ -65,11 +74,13 @@ class KeyboardController : public Device, public InterruptSource {
   const Clock& clock_;
   const ProgramProgress& progress_;
   Trace& trace_;
+  Pic& pic_;
   std::multimap<uint64_t, uint8_t> queue_;  // arrival time to byte; equal times in order
   std::multimap<uint64_t, FrameBytes> afterFrame_;
   std::array<Press, 256> presses_{};
   uint8_t data_ = 0;
   bool prefixDelivered_ = false;  // the last byte delivered was E0h or E1h
+  bool holding_ = false;
 };
 
 // The BIOS's keyboard handler and interrupt 16h, over the data area.

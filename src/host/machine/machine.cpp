@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <cstring>
 #include <utility>
 
 #include "host/machine/core.h"
@@ -67,8 +68,8 @@ Machine::Impl::Impl(const MachineOptions& o)
       clock(o.clock),
       trace(o.trace, clock),
       dos(memory, trace),
-      pit(clock, trace),
-      keyboard(clock, progress, trace),
+      pit(clock, trace, pic),
+      keyboard(clock, progress, trace, pic),
       biosKeyboard(memory),
       vga(memory, clock, trace),
       video(memory, vga, o.display, trace),
@@ -76,8 +77,8 @@ Machine::Impl::Impl(const MachineOptions& o)
       runControl(o.startPaused),
       devices{&pic, &pit, &keyboard, &vga} {
   cpu.kind = o.processor;
-  pic.connect(0, &pit);
-  pic.connect(1, &keyboard);
+  pic.connect(Pit::irq, &pit);
+  pic.connect(KeyboardController::irq, &keyboard);
 }
 
 void Machine::Impl::powerOn() {
@@ -86,6 +87,7 @@ void Machine::Impl::powerOn() {
   memory.writeVector(0x09, biosKeyboardEntry);
   seenVector_[0] = biosTimerEntry;
   seenVector_[1] = biosKeyboardEntry;
+  std::memcpy(&seenVectorBytes_, memory.at(0, 0x08 * 4), sizeof seenVectorBytes_);
   biosKeyboard.powerOn();
   biosPowerOnDataArea(memory, options.biosTicksAtStart);
   dos.format(options.conventionalKb);
@@ -179,6 +181,11 @@ void Machine::Impl::waitForNextEvent() {
 // ---- Points of contact
 
 void Machine::Impl::noteVectorChanges() {
+  // Asked at every point of contact: one comparison of both vectors' bytes when nothing changed.
+  uint64_t vectorBytes = 0;
+  std::memcpy(&vectorBytes, memory.at(0, 0x08 * 4), sizeof vectorBytes);
+  if (vectorBytes == seenVectorBytes_) return;
+  seenVectorBytes_ = vectorBytes;
   for (int i = 0; i < 2; ++i) {
     const auto vector = static_cast<uint8_t>(8 + i);
     const FarPointer now = memory.readVector(vector);
@@ -211,7 +218,7 @@ void Machine::Impl::pollOutside() {
 
 // Esc held for a close or a signal: the program must be able to see it, so a pause ends.
 void Machine::Impl::takeEscRequest() {
-  if (escRequested.load(std::memory_order_relaxed) && !escRequestHandled_) {
+  if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {
     escRequestHandled_ = true;
     keyboard.queueBytes(clock.now(), {0x01});
     runControl.release();
@@ -267,6 +274,7 @@ void Machine::Impl::checkTimeout() {
 void Machine::Impl::contact() {
   if (cpu.inHandler) return;
   ++progress.contacts;
+  if (keyboard.holding()) keyboard.progressed();
   clock.spend(contactCostNs);
   noteVectorChanges();
   pollOutside();

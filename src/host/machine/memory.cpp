@@ -40,12 +40,6 @@ void AddressSpace::setBdaDword(uint16_t offset, uint32_t value) {
     bda(static_cast<uint16_t>(offset + i)) = static_cast<uint8_t>(value >> (8 * i));
 }
 
-FarPointer AddressSpace::readVector(uint8_t vector) {
-  const uint8_t* entry = at(0, static_cast<uint16_t>(vector * 4));
-  return FarPointer{static_cast<uint16_t>(entry[0] | entry[1] << 8),
-                    static_cast<uint16_t>(entry[2] | entry[3] << 8)};
-}
-
 void AddressSpace::writeVector(uint8_t vector, FarPointer pointer) {
   uint8_t* entry = at(0, static_cast<uint16_t>(vector * 4));
   entry[0] = static_cast<uint8_t>(pointer.offset);

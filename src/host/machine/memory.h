@@ -55,7 +55,11 @@ class AddressSpace {
   uint32_t bdaDword(uint16_t offset);
   void setBdaDword(uint16_t offset, uint32_t value);
 
-  FarPointer readVector(uint8_t vector);
+  FarPointer readVector(uint8_t vector) {
+    const uint8_t* entry = at(0, static_cast<uint16_t>(vector * 4));
+    return FarPointer{static_cast<uint16_t>(entry[0] | entry[1] << 8),
+                      static_cast<uint16_t>(entry[2] | entry[3] << 8)};
+  }
   void writeVector(uint8_t vector, FarPointer pointer);
 
  private:

@@ -35,29 +35,6 @@ void Pic::endOfInterrupt(uint8_t command) {
   }
 }
 
-// Fully nested: a line waits while it or a higher-priority one is still in service.
-bool Pic::allowed(int irq) const {
-  if ((mask_ >> irq) & 1) return false;
-  const auto sameOrHigher = static_cast<uint8_t>((2u << irq) - 1);
-  return (inService_ & sameOrHigher) == 0;
-}
-
-int Pic::nextRequest(uint64_t now, bool processorTakesInterrupts) const {
-  if (!processorTakesInterrupts) return -1;
-  int chosen = -1;
-  uint64_t chosenAt = 0;
-  for (int irq = 0; irq < lines; ++irq) {
-    if (sources_[irq] == nullptr || !allowed(irq)) continue;
-    const std::optional<uint64_t> dueAt = sources_[irq]->requestDueBy(now);
-    if (!dueAt) continue;
-    if (chosen < 0 || *dueAt < chosenAt) {
-      chosen = irq;
-      chosenAt = *dueAt;
-    }
-  }
-  return chosen;
-}
-
 void Pic::accept(int irq) {
   inService_ = static_cast<uint8_t>(inService_ | 1u << irq);
   sources_[irq]->acknowledge();

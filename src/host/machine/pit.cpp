@@ -23,21 +23,14 @@ bool Pit::writePort(uint16_t port, uint8_t value) {
   return false;
 }
 
-uint64_t Pit::nextTickAt() const {
-  return epoch_ + mulDiv((ticksFired_ + 1) * cycles_, nsPerSecond, inputHz);
+void Pit::updateNextTick() {
+  nextTick_ = epoch_ + mulDiv((ticksFired_ + 1) * cycles_, nsPerSecond, inputHz);
+  pic_.setRequest(irq, ticksOwed_ > 0 ? 0 : running_ ? nextTick_ : never);
 }
 
 uint64_t Pit::nextEventAfter(uint64_t t) const {
   if (!running_) return never;
-  const uint64_t tick = nextTickAt();
-  return tick > t ? tick : never;
-}
-
-// Ticks owed from an earlier count are older than anything else that is waiting.
-std::optional<uint64_t> Pit::requestDueBy(uint64_t now) const {
-  if (ticksOwed_ > 0) return uint64_t{0};
-  if (running_ && nextTickAt() <= now) return nextTickAt();
-  return std::nullopt;
+  return nextTick_ > t ? nextTick_ : never;
 }
 
 void Pit::acknowledge() {
@@ -46,6 +39,7 @@ void Pit::acknowledge() {
   } else {
     ++ticksFired_;
   }
+  updateNextTick();
 }
 
 // A count is loaded: ticks that fell due under the old one are kept, the new count starts now.
@@ -54,6 +48,7 @@ void Pit::loadCount(uint32_t divisorValue) {
   epoch_ = clock_.now();
   ticksFired_ = 0;
   running_ = true;
+  updateNextTick();
   char text[32];
   std::snprintf(text, sizeof text, "divisor %u", divisorValue);
   trace_.event(text);
@@ -65,12 +60,14 @@ void Pit::writeMode(uint8_t value) {
   if (access == 0) return;  // a counter latch: nothing to read back here
   if (running_) {
     const uint64_t t = clock_.now();
-    while (nextTickAt() <= t) {
+    while (nextTick_ <= t) {
       ++ticksFired_;
       ++ticksOwed_;
+      updateNextTick();
     }
   }
   running_ = false;  // writing the mode stops the count until the new one is complete
+  updateNextTick();
   access_ = access;
   highNext_ = access == 2;
 }
