@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "host/machine/core.h"
