@@ -18,6 +18,7 @@
 #include "host/machine/pit.h"
 #include "host/machine/presentation.h"
 #include "host/machine/processor.h"
+#include "host/machine/run_control.h"
 #include "host/machine/trace.h"
 #include "host/machine/vga.h"
 
@@ -52,6 +53,7 @@ struct Machine::Impl {
   Vga vga;
   BiosVideo video;
   Presentation presentation;
+  RunControl runControl;
   std::array<Device*, 4> devices;  // on the bus, and with events of their own
 
   std::atomic<bool> escRequested{false};
@@ -64,6 +66,9 @@ struct Machine::Impl {
   void waitForNextEvent();
   void noteVectorChanges();
   void pollOutside();
+  void takeEscRequest();
+  void takeFrontEndInput();
+  void holdWhilePaused();
   void checkTimeout();
 
   FarPointer seenVector_[2];                       // vectors 08h and 09h as last seen

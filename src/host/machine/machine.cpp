@@ -1,9 +1,11 @@
 // The machine's core and its controls: power-on, the points of contact, interrupt delivery in
-// the order requests fell due, the waits of a polling program, and running the program.
+// the order requests fell due, the waits of a polling program, pausing, and running the program.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "host/machine/core.h"
@@ -72,6 +74,7 @@ Machine::Impl::Impl(const MachineOptions& o)
       vga(memory, clock, trace),
       video(memory, vga, o.display, trace),
       presentation(vga, memory, clock, trace, o.frontEnd, o.framesPerSecond),
+      runControl(o.startPaused),
       devices{&pic, &pit, &keyboard, &vga} {
   cpu.kind = o.processor;
   pic.connect(Pit::irq, &pit);
@@ -203,22 +206,62 @@ void Machine::Impl::noteVectorChanges() {
 }
 
 void Machine::Impl::pollOutside() {
+  takeEscRequest();
+  const uint64_t t = clock.now();
+  if (options.frontEnd != nullptr && t >= nextInputPoll_) {
+    nextInputPoll_ = t + inputPollNs;
+    takeFrontEndInput();
+  }
+  runControl.takeDue(t, presentation.framesPresented());
+  presentation.setPaused(runControl.holding());
+}
+
+// Esc held for a close or a signal: the program must be able to see it, so a pause ends.
+void Machine::Impl::takeEscRequest() {
   if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {
     escRequestHandled_ = true;
     keyboard.queueBytes(clock.now(), {0x01});
+    runControl.release();
   }
-  FrontEnd* frontEnd = options.frontEnd;
-  if (frontEnd == nullptr) return;
-  const uint64_t t = clock.now();
-  if (t < nextInputPoll_) return;
-  nextInputPoll_ = t + inputPollNs;
+}
+
+void Machine::Impl::takeFrontEndInput() {
   FrontEndInput input;
-  frontEnd->collectInput(input);
-  if (!input.keyBytes.empty()) keyboard.queueBytes(t, input.keyBytes);
+  options.frontEnd->collectInput(input);
+  if (!input.keyBytes.empty()) keyboard.queueBytes(clock.now(), input.keyBytes);
+  for (const MachineControl control : input.controls) {
+    runControl.request(control, presentation.framesPresented());
+  }
   if (!closeHandled_ && input.closeRequested) {
     closeHandled_ = true;
     escRequested.store(true);
   }
+}
+
+// The program is held at this point of contact with the clock stopped: no interrupt comes in and
+// no retrace passes. Keys that arrive meanwhile reach the program once it runs on. The wait is
+// in wall time, through the front end, which may have to yield to its event loop.
+void Machine::Impl::holdWhilePaused() {
+  if (!runControl.paused()) return;
+  constexpr auto pausedPoll = std::chrono::milliseconds(5);
+  clock.pause();
+  trace.event("pause");
+  trace.flush();  // what led here can be read while the machine stands still
+  for (;;) {
+    runControl.takeNextWhilePaused(presentation.framesPresented());
+    presentation.setPaused(runControl.holding());
+    if (!runControl.paused()) break;
+    const auto until = std::chrono::steady_clock::now() + pausedPoll;
+    if (options.frontEnd != nullptr) {
+      options.frontEnd->pace(until);
+      takeFrontEndInput();
+    } else {
+      std::this_thread::sleep_until(until);
+    }
+    takeEscRequest();
+  }
+  trace.event(runControl.holding() ? "step" : "resume");
+  clock.resume();
 }
 
 void Machine::Impl::checkTimeout() {
@@ -235,6 +278,7 @@ void Machine::Impl::contact() {
   clock.spend(contactCostNs);
   noteVectorChanges();
   pollOutside();
+  holdWhilePaused();
   checkTimeout();
   deliverDue();
   presentation.atRetrace();
@@ -243,6 +287,7 @@ void Machine::Impl::contact() {
   if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) {
     waitForNextEvent();
     pollOutside();
+    holdWhilePaused();
     checkTimeout();
     deliverDue();
     presentation.atRetrace();
@@ -252,6 +297,7 @@ void Machine::Impl::contact() {
 void Machine::Impl::frameWritten() {
   idleContacts_ = 0;
   progress.framesPresented = presentation.frameWritten();
+  runControl.framePresented(progress.framesPresented);
   keyboard.framePresented(progress.framesPresented, clock.now());
   contact();
 }
@@ -306,6 +352,10 @@ void Machine::holdEscAfterFrame(uint64_t frame) {
 
 void Machine::holdEscNow() {
   impl_->escRequested.store(true);
+}
+
+void Machine::scheduleControl(KeyEventTime at, MachineControl control) {
+  impl_->runControl.schedule(at, control);
 }
 
 void Machine::onFramePresented(std::function<void(const PresentedFrame&)> observer) {

@@ -34,6 +34,8 @@ class Presentation {
   void atRetrace();
   // Shows the screen now (after a mode set).
   void showNow();
+  // The machine stands still, or runs on: the front end is shown the picture it has, marked.
+  void setPaused(bool paused);
 
   void addObserver(std::function<void(const PresentedFrame&)> observer) {
     observers_.push_back(std::move(observer));
