@@ -274,7 +274,7 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
     bool scripted = false;
     for (const ScriptedKeys& event : o.keys) scripted = scripted || event.control.has_value();
     *error = std::string(scripted ? "--keys" : "--start-paused") +
-             ": the run would stay paused for ever: without a window nothing can resume it (end "
+             ": the run would stay paused for ever: headless, nothing can resume it (end "
              "the key script with a pause)";
     return false;
   }

@@ -32,6 +32,11 @@ constexpr SetOneCode kKeypad5 = 0x4C;
 constexpr SetOneCode kF1 = 0x3B;  // F1 to F10 follow on; F11 and F12 are apart
 constexpr SetOneCode kF11 = 0x57;
 constexpr SetOneCode kF12 = 0x58;
+// The terminal's own keys. Pause has no make code of its own in set 1 (it sends a sequence and no
+// break): it is kept under a number that no key has.
+constexpr SetOneCode kPKey = 0x19;
+constexpr SetOneCode kStepKey = 0x34;  // '.'
+constexpr SetOneCode kPauseKey = kExtendedKey | 0x7F;
 
 // The key of a printable ASCII character on a US layout, shifted or not (0: none).
 constexpr std::array<uint8_t, 128> kAsciiKeys = [] {
@@ -59,6 +64,7 @@ constexpr FunctionalKey kFunctionalKeys[] = {
     {57358, 0x3A},                 // caps lock
     {57359, 0x46},                 // scroll lock
     {57360, 0x45},                 // num lock
+    {57362, kPauseKey},            // pause
     {57363, kExtendedKey | 0x5D},  // menu
     {57376, 0x64},                 // F13 to F23 follow on
     {57377, 0x65},
@@ -209,19 +215,34 @@ void appendCode(std::vector<uint8_t>& bytes, SetOneCode code, bool release) {
   bytes.push_back(release ? static_cast<uint8_t>(make | 0x80) : make);
 }
 
+bool isControlKey(SetOneCode code) {
+  return code == kPKey || code == kStepKey || code == kPauseKey;
+}
+
 // A press or a repeat sends the make code (a held PC key repeats its make code too). Unless the
-// terminal reports the release, one is due when no repeat has come for a while.
+// terminal reports the release, one is due when no repeat has come for a while. The terminal's
+// own keys are held and let go the same way, but send nothing: a press pauses or resumes, and
+// each press or repeat of '.' steps.
 void keyEvent(KeyReader& reader, SetOneCode code, KeyEvent event, bool releaseReported,
               uint64_t nowNs, KeyReaderOutput& output) {
   if (code == 0 || code >= reader.held.size()) return;
+  const bool control = isControlKey(code);
   if (event == KeyEvent::release) {
     if (!reader.held[code]) return;
     reader.held[code] = false;
     reader.releaseDueNs[code] = 0;
-    appendCode(output.keyBytes, code, true);
+    if (!control) appendCode(output.keyBytes, code, true);
     return;
   }
-  appendCode(output.keyBytes, code, false);
+  if (control) {
+    if (code == kStepKey) {
+      output.controls.push_back(MachineControl::step);
+    } else if (!reader.held[code]) {
+      output.controls.push_back(MachineControl::togglePause);
+    }
+  } else {
+    appendCode(output.keyBytes, code, false);
+  }
   reader.held[code] = true;
   reader.releaseDueNs[code] = releaseReported ? 0 : nowNs + reader.timing.releaseNs;
 }

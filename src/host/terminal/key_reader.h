@@ -1,6 +1,6 @@
 // Keys from a terminal: the bytes it sends, kitty keyboard protocol reports (press, repeat and
 // release) or legacy bytes and escape sequences (presses only), turned into the set-1 scan-code
-// bytes of a PC keyboard with a release for every press.
+// bytes of a PC keyboard with a release for every press, and the terminal's own keys.
 #pragma once
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/front_end.h"
 
 namespace mode13::host {
 
@@ -40,8 +42,11 @@ struct KeyReader {
 
 // What the bytes meant, beyond keys for the program.
 struct KeyReaderOutput {
-  std::vector<uint8_t> keyBytes;        // set-1 bytes for port 60h, in order
-  int interrupts = 0;                   // Ctrl+C presses, which never reach the program
+  std::vector<uint8_t> keyBytes;  // set-1 bytes for port 60h, in order
+  // The terminal's own keys, which never reach the program either, as in the window: Pause or P
+  // pauses and resumes, '.' steps (and steps on while held).
+  std::vector<MachineControl> controls;
+  int interrupts = 0;                   // Ctrl+C presses
   std::optional<int> keyboardProtocol;  // the flags of an answer to the protocol query CSI ? u
   bool focusLost = false;               // the terminal lost focus (CSI O)
 };

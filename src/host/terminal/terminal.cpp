@@ -272,6 +272,7 @@ void handleKeys(Session& s, const TerminalOptions& options, DisplayLink& link,
                 KeyReaderOutput& keys) {
   if (keys.focusLost) releaseAllTerminalKeys(s.keys, keys);
   if (!keys.keyBytes.empty()) link.pushKeyBytes(keys.keyBytes);
+  for (const MachineControl control : keys.controls) link.pushControl(control);
   for (int i = 0; i < keys.interrupts; ++i) {
     if (options.interrupt != nullptr) {
       options.interrupt();

@@ -333,8 +333,9 @@ TEST_F(TerminalUnderTmux, ShowsThePictureFollowsAResizeAndTakesSpaceAndEsc) {
   EXPECT_EQ(countOf(events, " key 01\n"), 1);
 }
 
-// The 256-colour palette without COLORTERM; Ctrl+C ends the program through its own path.
-TEST_F(TerminalUnderTmux, PaletteColoursAndCtrlC) {
+// The 256-colour palette without COLORTERM; P pauses, and Ctrl+C ends the program through its own
+// path, paused or not.
+TEST_F(TerminalUnderTmux, PaletteColoursPauseAndCtrlC) {
   const auto picture = pinnedPicture();
   ASSERT_FALSE(HasFailure());
   startShell(80, 24, "");
@@ -346,12 +347,17 @@ TEST_F(TerminalUnderTmux, PaletteColoursAndCtrlC) {
   EXPECT_TRUE(waitFor(
       [&] { return !showsPicture(screen(), *picture, TerminalColours::palette256, &why); }, 20s))
       << "the picture did not move on after Space";
+  // P pauses the machine (the trace says so at once); Ctrl+C still ends the program.
+  sendKey("p");
+  EXPECT_TRUE(waitFor([&] { return countOf(trace(), " pause\n") == 1; }, 20s))
+      << "P did not pause the machine";
   sendKey("C-c");
   expectGivenBack("0");
   EXPECT_NE(paneText().find(kMenuSecondLine), std::string::npos) << paneText();
   const std::string events = trace();
   EXPECT_EQ(countOf(events, " key 01\n"), 1) << "Ctrl+C did not hold Esc";
   EXPECT_EQ(countOf(events, " key 2E\n"), 0) << "the c of Ctrl+C reached the program";
+  EXPECT_EQ(countOf(events, " key 19\n"), 0) << "P reached the program";
 }
 
 // The first SIGTERM holds Esc, which the program, waiting for Space to come up, does not see; the

@@ -428,6 +428,62 @@ TEST(KeyReading, CtrlCIsAnInterruptNotAKey) {
   }
 }
 
+// The terminal's own keys, as in the window: Pause or P pauses and resumes, '.' steps, and none
+// of them reaches the program.
+TEST(KeyReading, PauseAndStepKeysAreTheTerminalsOwn) {
+  using Control = MachineControl;
+  struct ControlStep {
+    uint64_t atMs;
+    std::string bytes;
+    std::vector<Control> controls;
+  };
+  struct Case {
+    const char* name;
+    bool reportsReleases;
+    std::vector<ControlStep> steps;
+  };
+  const Case cases[] = {
+      {"legacy P: a press toggles, its repeats do not, a press after the release does",
+       false,
+       {{0, "p", {Control::togglePause}},
+        {100, "p", {}},
+        {250, "", {}},
+        {400, "P", {Control::togglePause}}}},
+      {"legacy '.': every press and repeat steps",
+       false,
+       {{0, ".", {Control::step}}, {100, ".", {Control::step}}}},
+      {"kitty Pause and P: presses toggle, repeats and releases do not",
+       true,
+       {{0, "\x1b[57362u", {Control::togglePause}},
+        {10, "\x1b[57362;1:3u", {}},
+        {20, "\x1b[112u\x1b[112;1:2u\x1b[112;1:3u", {Control::togglePause}}}},
+      {"kitty '.': the press and each repeat step",
+       true,
+       {{0,
+         "\x1b[46u\x1b[46;1:2u\x1b[46;1:2u\x1b[46;1:3u",
+         {Control::step, Control::step, Control::step}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyReader reader;
+    reader.reportsReleases = c.reportsReleases;
+    for (const ControlStep& step : c.steps) {
+      SCOPED_TRACE("at " + std::to_string(step.atMs) + " ms");
+      KeyReaderOutput output;
+      if (step.bytes.empty()) {
+        advanceKeyReader(reader, step.atMs * kMs, output);
+      } else {
+        readTerminalBytes(reader, step.bytes, step.atMs * kMs, output);
+      }
+      EXPECT_EQ(output.controls, step.controls);
+      EXPECT_TRUE(output.keyBytes.empty());
+    }
+    KeyReaderOutput rest;
+    releaseAllTerminalKeys(reader, rest);
+    EXPECT_TRUE(rest.keyBytes.empty());
+  }
+}
+
 TEST(KeyReading, ProtocolAnswerFocusAndDeadlines) {
   KeyReader reader;
   KeyReaderOutput output;
