@@ -78,6 +78,7 @@ struct Machine::Impl {
   uint64_t nextInputPoll_ = 0;
   bool closeHandled_ = false;
   uint32_t idleContacts_ = 0;
+  bool pauseShown_ = false;  // the front end was last shown the picture as paused
 };
 
 // The machine that the platform operations act on; aborts when there is none.

@@ -205,15 +205,22 @@ void Machine::Impl::noteVectorChanges() {
   }
 }
 
+// Asked at every point of contact: each part is skipped at the cost of a comparison when it has
+// nothing to do, since polling loops make millions of contacts.
 void Machine::Impl::pollOutside() {
-  takeEscRequest();
-  const uint64_t t = clock.now();
-  if (options.frontEnd != nullptr && t >= nextInputPoll_) {
-    nextInputPoll_ = t + inputPollNs;
-    takeFrontEndInput();
+  if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) takeEscRequest();
+  if (options.frontEnd != nullptr) {
+    const uint64_t t = clock.now();
+    if (t >= nextInputPoll_) {
+      nextInputPoll_ = t + inputPollNs;
+      takeFrontEndInput();
+    }
   }
-  runControl.takeDue(t, presentation.framesPresented());
-  presentation.setPaused(runControl.holding());
+  if (!runControl.idle() || pauseShown_) {
+    runControl.takeDue(clock.now(), presentation.framesPresented());
+    pauseShown_ = runControl.holding();
+    presentation.setPaused(pauseShown_);
+  }
 }
 
 // Esc held for a close or a signal: the program must be able to see it, so a pause ends.
