@@ -34,8 +34,6 @@ struct RunEnded {
   bool timedOut = false;
 };
 
-Machine::Impl* current = nullptr;
-
 // While a handler runs, interrupts are off and nothing else comes in; the interrupt return puts
 // the flag back.
 struct HandlerScope {
@@ -55,12 +53,11 @@ struct HandlerScope {
 
 }  // namespace
 
-Machine::Impl& currentMachine() {
-  if (current == nullptr) {
-    std::fputs("mode13: a platform operation was called with no machine running\n", stderr);
-    std::abort();
-  }
-  return *current;
+Machine::Impl* runningMachine = nullptr;
+
+void noMachineRunning() {
+  std::fputs("mode13: a platform operation was called with no machine running\n", stderr);
+  std::abort();
 }
 
 Machine::Impl::Impl(const MachineOptions& o)
@@ -152,17 +149,6 @@ void Machine::Impl::runHandler(int irq) {
   pic.endOfInterrupt(0x20);
 }
 
-// Every pending interrupt that may come in, in the order in which they fell due.
-void Machine::Impl::deliverDue() {
-  for (;;) {
-    const int irq = pic.nextRequest(clock.now(), cpu.interruptsEnabled && !cpu.inHandler);
-    if (irq < 0) return;
-    idleContacts_ = 0;
-    pic.accept(irq);
-    runHandler(irq);
-  }
-}
-
 // The earliest instant after t at which something changes on the machine.
 uint64_t Machine::Impl::nextEventAfter(uint64_t t) const {
   uint64_t next = never;
@@ -180,11 +166,7 @@ void Machine::Impl::waitForNextEvent() {
 
 // ---- Points of contact
 
-void Machine::Impl::noteVectorChanges() {
-  // Asked at every point of contact: one comparison of both vectors' bytes when nothing changed.
-  uint64_t vectorBytes = 0;
-  std::memcpy(&vectorBytes, memory.at(0, 0x08 * 4), sizeof vectorBytes);
-  if (vectorBytes == seenVectorBytes_) return;
+void Machine::Impl::traceVectorChanges(uint64_t vectorBytes) {
   seenVectorBytes_ = vectorBytes;
   for (int i = 0; i < 2; ++i) {
     const auto vector = static_cast<uint8_t>(8 + i);
@@ -205,15 +187,20 @@ void Machine::Impl::noteVectorChanges() {
   }
 }
 
-void Machine::Impl::pollOutside() {
+void Machine::Impl::takeOutside() {
   takeEscRequest();
-  const uint64_t t = clock.now();
-  if (options.frontEnd != nullptr && t >= nextInputPoll_) {
-    nextInputPoll_ = t + inputPollNs;
-    takeFrontEndInput();
+  if (options.frontEnd != nullptr) {
+    const uint64_t t = clock.now();
+    if (t >= nextInputPoll_) {
+      nextInputPoll_ = t + inputPollNs;
+      takeFrontEndInput();
+    }
   }
-  runControl.takeDue(t, presentation.framesPresented());
-  presentation.setPaused(runControl.holding());
+  if (!runControl.idle() || pauseShown_) {
+    runControl.takeDue(clock.now(), presentation.framesPresented());
+    pauseShown_ = runControl.holding();
+    presentation.setPaused(pauseShown_);
+  }
 }
 
 // Esc held for a close or a signal: the program must be able to see it, so a pause ends.
@@ -241,8 +228,7 @@ void Machine::Impl::takeFrontEndInput() {
 // The program is held at this point of contact with the clock stopped: no interrupt comes in and
 // no retrace passes. Keys that arrive meanwhile reach the program once it runs on. The wait is
 // in wall time, through the front end, which may have to yield to its event loop.
-void Machine::Impl::holdWhilePaused() {
-  if (!runControl.paused()) return;
+void Machine::Impl::standStillWhilePaused() {
   constexpr auto pausedPoll = std::chrono::milliseconds(5);
   clock.pause();
   trace.event("pause");
@@ -264,11 +250,9 @@ void Machine::Impl::holdWhilePaused() {
   clock.resume();
 }
 
-void Machine::Impl::checkTimeout() {
-  if (deadline && clock.now() >= *deadline && !cpu.inHandler) {
-    trace.event("timeout");
-    throw RunEnded{0, true};
-  }
+void Machine::Impl::timeOut() {
+  trace.event("timeout");
+  throw RunEnded{0, true};
 }
 
 void Machine::Impl::contact() {
@@ -309,11 +293,11 @@ Machine::Machine(const MachineOptions& options) : impl_(std::make_unique<Impl>(o
   if (options.timeoutSeconds) {
     impl_->deadline = static_cast<uint64_t>(std::max(0.0, *options.timeoutSeconds) * nsPerSecond);
   }
-  current = impl_.get();
+  runningMachine = impl_.get();
 }
 
 Machine::~Machine() {
-  if (current == impl_.get()) current = nullptr;
+  if (runningMachine == impl_.get()) runningMachine = nullptr;
 }
 
 ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::string>& args) {
@@ -321,7 +305,7 @@ ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::str
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   ProgramExit result;
-  current = impl_.get();
+  runningMachine = impl_.get();
   try {
     if (program.reset != nullptr) program.reset();
     program.entry(static_cast<int>(args.size()), argv.data());

@@ -68,8 +68,7 @@ void Presentation::setPaused(bool paused) {
   frontEnd_->show(shown_);
 }
 
-void Presentation::atRetrace() {
-  if (frontEnd_ == nullptr) return;
+void Presentation::showIfChangedAtRetrace() {
   const uint64_t k = retraceCadence.indexAt(clock_.now());
   if (k == lastShownRetrace_) return;
   lastShownRetrace_ = k;

@@ -33,6 +33,8 @@ class RunControl {
   bool paused() const { return state_ == State::paused; }
   // Paused, or stepping from a pause: what a front end shows as paused.
   bool holding() const { return state_ != State::running; }
+  // Nothing scheduled and running freely: the core's fast path at every point of contact.
+  bool idle() const { return state_ == State::running && scheduled_.empty(); }
 
  private:
   enum class State { running, paused, stepping };
