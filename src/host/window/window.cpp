@@ -61,8 +61,24 @@ struct Session {
   uint64_t pictureGeneration = 0;
   uint64_t recordingGeneration = 0;
   bool redraw = true;
+  bool titleSaysPaused = false;
+  std::string titleRecordingFile;  // "" when F10 is not recording
   double interval = 1.0 / kFallbackRefreshHz;
 };
+
+// The title says when the machine stands still (the picture stays as it was) and when F10's
+// recording is under way, into which file.
+void showStateInTitle(Session& s) {
+  std::string title = s.titleSaysPaused ? "mode13 (paused)" : "mode13";
+  if (!s.titleRecordingFile.empty()) title += " - recording " + s.titleRecordingFile;
+  SDL_SetWindowTitle(s.w.window, title.c_str());
+}
+
+void showPausedInTitle(Session& s) {
+  if (s.shown->paused == s.titleSaysPaused) return;
+  s.titleSaysPaused = s.shown->paused;
+  showStateInTitle(s);
+}
 
 void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
   switch (keyPressed(s.keyboard, key.keysym.scancode, (key.keysym.mod & KMOD_ALT) != 0,
@@ -72,6 +88,12 @@ void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
       return;
     case HostHotkey::screenshot:
       takeScreenshot(*s.shown);
+      return;
+    case HostHotkey::togglePause:
+      s.link.pushControl(MachineControl::togglePause);
+      return;
+    case HostHotkey::step:
+      s.link.pushControl(MachineControl::step);
       return;
     case HostHotkey::record:
       if (s.options.recordSwitch) s.options.recordSwitch->toggle();
@@ -129,14 +151,11 @@ void handleEvent(Session& s, const SDL_Event& event) {
   }
 }
 
-// The title says when F10's recording is under way, and into which file.
 void showRecordingInTitle(Session& s) {
-  std::string file;
-  if (!s.options.recordSwitch ||
-      !s.options.recordSwitch->recordingChanged(s.recordingGeneration, &file)) {
-    return;
+  if (s.options.recordSwitch &&
+      s.options.recordSwitch->recordingChanged(s.recordingGeneration, &s.titleRecordingFile)) {
+    showStateInTitle(s);
   }
-  SDL_SetWindowTitle(s.w.window, file.empty() ? "mode13" : ("mode13 - recording " + file).c_str());
 }
 
 bool visible(SDL_Window* window) {
@@ -164,6 +183,7 @@ void runLoop(Session& s) {
       if (s.link.takePicture(*s.shown, s.pictureGeneration)) {
         uploadPicture(s.w, *s.shown);
         s.redraw = true;
+        showPausedInTitle(s);
       }
       if (s.redraw && visible(s.w.window)) {
         drawPicture(s.w, s.options.scaling, s.shown->mode == 0x13);
