@@ -29,11 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Measured on these runs: H.264 gives 43-44 dB, VP9 41-42 dB on the tunnel and the balls at
-// 1280 x 800 (the figures are printed); the floors leave a margin for other builds of the
+// Measured on this run (the figures are printed): H.264 46 dB on average and 41.2 dB at the
+// lowest, VP9 42 dB and 39.0 dB, at 1280 x 800. The floors leave 2 dB for other builds of the
 // encoders.
-constexpr double kH264PsnrFloor = 40.0;
-constexpr double kVp9PsnrFloor = 38.0;
+constexpr double kH264PsnrFloor = 39.0;
+constexpr double kVp9PsnrFloor = 37.0;
 
 // One VGA frame, 1796 / 125875 s, in seconds.
 constexpr double kFrameSeconds = 1796.0 / 125875.0;
