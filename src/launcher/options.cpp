@@ -322,7 +322,15 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
   for (const auto& [frame, file] : o.screenshots) {
     if (!checkWritable("--screenshot", file, error)) return false;
   }
-  for (const std::string& file : o.recordings) {
+  for (size_t i = 0; i < o.recordings.size(); ++i) {
+    const std::string& file = o.recordings[i];
+    // Two recordings into one file would interleave into garbage.
+    for (size_t j = 0; j < i; ++j) {
+      if (o.recordings[j] == file) {
+        *error = "--record: '" + file + "' is given twice";
+        return false;
+      }
+    }
     if (!checkRecordScale(*recordFormatForPath(file), o.recordScale, error)) return false;
     if (!checkWritable("--record", file, error)) return false;
   }

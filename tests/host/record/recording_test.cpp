@@ -382,6 +382,7 @@ TEST_F(RecordingFailure, BeforeTheRunStatusTwoAndOneLineNamingTheFile) {
       {{"--record", "full.webm"}, {"full.webm", "No space left on device"}},
       {{"--record", "full.mkv"}, {"full.mkv", "No space left on device"}},
       {{"--record", "ok.gif", "--record", "full.mkv"}, {"full.mkv"}},
+      {{"--record", "run.gif", "--record", "run.gif"}, {"run.gif", "twice"}},
       {{"--record", "run.mp4", "--record-scale", "3"}, {"--record-scale", "even"}},
       {{"--record-scale", "0"}, {"--record-scale"}},
       {{"--record-scale", "9"}, {"--record-scale"}},
