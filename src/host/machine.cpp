@@ -2,8 +2,6 @@
 // keyboard controllers, the VGA, the BIOS services and the clocks, behind the platform operations.
 #include "host/machine.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/crc32.h"
 #include "host/text_output.h"
 #include "services/platform.h"
 
@@ -138,6 +137,7 @@ class Clock {
     const auto until = origin_ + std::chrono::nanoseconds(t);
     if (frontEnd != nullptr) {
       frontEnd->pace(until);
+      origin_ += frontEnd->takeHeldTime();
     } else {
       std::this_thread::sleep_until(until);
     }
@@ -223,7 +223,7 @@ std::string formatSeconds(uint64_t ns) {
 }
 
 uint32_t crc32Of(uint32_t crc, const uint8_t* bytes, size_t length) {
-  return static_cast<uint32_t>(::crc32(static_cast<uLong>(crc), bytes, static_cast<uInt>(length)));
+  return host::crc32(crc, bytes, length);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// The page backend: pictures out as RGBA, key bytes in, and the browser's turns.
+#include "host/page/page_front_end.h"
+
+namespace mode13::host {
+
+namespace {
+
+// Red in the lowest byte of each word: on a little-endian machine (WebAssembly is one) the words
+// are the red, green, blue, alpha bytes that a canvas takes.
+constexpr PixelLayout rgbaBytes{0, 8, 16, 0xFF000000u};
+
+}  // namespace
+
+PageFrontEnd::PageFrontEnd(const PageHost& host, ClockKind clock) : host_(host), clock_(clock) {
+  converter_.layout = rgbaBytes;
+  rgba_.fill(rgbaBytes.opaqueBits);
+}
+
+void PageFrontEnd::show(const VideoPicture& picture) {
+  picture_ = picture;
+  convertPicture(converter_, picture_, rgba_.data(), 320);
+  ++generation_;
+}
+
+void PageFrontEnd::collectInput(FrontEndInput& input) {
+  if (!keyBytes_.empty()) {
+    input.keyBytes.insert(input.keyBytes.end(), keyBytes_.begin(), keyBytes_.end());
+    keyBytes_.clear();
+    keyFrame_ = picture_.frameNumber;
+    ++keyHandOvers_;
+  }
+  if (clock_ != ClockKind::machine) {
+    giveTurn(busyTurn(pacer_, host_.wallNs()));
+    return;
+  }
+  // The machine clock never naps, so its pace is kept here, where the machine asks for input
+  // about once per millisecond of its time.
+  if (held_) {
+    holdWhileHeld();
+    dropAnchor(pacer_);
+  }
+  const uint64_t machineNs = machine_ != nullptr ? static_cast<uint64_t>(
+                                                       machine_->clockSeconds() * 1e9)
+                                                 : 0;
+  giveTurn(paceMachineTime(pacer_, machineNs, host_.wallNs()));
+}
+
+void PageFrontEnd::pace(std::chrono::steady_clock::time_point until) {
+  if (held_) {
+    const uint64_t start = host_.wallNs();
+    holdWhileHeld();
+    heldTime_ += std::chrono::nanoseconds(host_.wallNs() - start);
+    return;
+  }
+  const auto ahead = until - std::chrono::steady_clock::now();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(ahead).count();
+  giveTurn(ns > 0 ? PaceStep{true, static_cast<uint64_t>(ns)} : busyTurn(pacer_, host_.wallNs()));
+}
+
+std::chrono::nanoseconds PageFrontEnd::takeHeldTime() {
+  const std::chrono::nanoseconds held = heldTime_;
+  heldTime_ = std::chrono::nanoseconds{0};
+  return held;
+}
+
+void PageFrontEnd::pushKeyBytes(const uint8_t* bytes, size_t count) {
+  keyBytes_.insert(keyBytes_.end(), bytes, bytes + count);
+}
+
+void PageFrontEnd::giveTurn(PaceStep step) {
+  if (!step.yield) return;
+  host_.wait(step.waitNs);
+  noteTurn(pacer_, host_.wallNs());
+}
+
+void PageFrontEnd::holdWhileHeld() {
+  while (held_) host_.waitUntilSeen();
+  noteTurn(pacer_, host_.wallNs());
+}
+
+}  // namespace mode13::host

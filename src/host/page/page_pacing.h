@@ -1,0 +1,43 @@
+// When a page front end gives the browser its turn: under the machine clock, machine time is
+// paced against wall time so that the run plays at its true speed; under either clock the browser
+// gets a turn at least every few milliseconds of work.
+#pragma once
+
+#include <cstdint>
+
+namespace mode13::host {
+
+// The browser gets a turn at least this often, however busy the program is.
+constexpr uint64_t longestBusyNs = 8'000'000;
+// Machine time this far behind wall time (a slow computer, a held page) is let go rather than
+// caught up: the run goes on at true speed from where it is.
+constexpr uint64_t largestLagNs = 100'000'000;
+// Waits shorter than this are left to add up: the browser's timers are no finer.
+constexpr uint64_t shortestWaitNs = 1'000'000;
+
+struct PagePacer {
+  bool anchored = false;
+  uint64_t wallAnchorNs = 0;     // wall time at which machine time stood at machineAnchorNs
+  uint64_t machineAnchorNs = 0;
+  uint64_t lastTurnNs = 0;       // wall time of the browser's last turn
+};
+
+// How long to give the browser now: nothing (keep running), a turn (0) or a wait.
+struct PaceStep {
+  bool yield = false;
+  uint64_t waitNs = 0;
+};
+
+// Under the machine clock, at machine time machineNs and wall time wallNs.
+PaceStep paceMachineTime(PagePacer& pacer, uint64_t machineNs, uint64_t wallNs);
+
+// Under the real clock, whose own naps pace it: only the turn that a busy stretch owes.
+PaceStep busyTurn(PagePacer& pacer, uint64_t wallNs);
+
+// The browser had its turn (any wait) ending at wallNs.
+void noteTurn(PagePacer& pacer, uint64_t wallNs);
+
+// After the page held the machine still: machine time goes on from where it stood.
+void dropAnchor(PagePacer& pacer);
+
+}  // namespace mode13::host

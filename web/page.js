@@ -1,0 +1,371 @@
+// The page's script: loads the module, runs the program, draws each new picture with sharp
+// scaling, turns keys and touches into scan codes, holds the machine while the tab is hidden,
+// and shows the text screen when the program has ended.
+import createMode13 from './mode13.js';
+import { KeyboardState, programKeys } from './keys.js';
+import { encodeIndexedPng } from './png.js';
+import { renderTextScreen, textScreenText } from './text_screen.js';
+
+const stage = document.getElementById('stage');
+const screen = document.getElementById('screen');
+const textScreen = document.getElementById('text-screen');
+const message = document.getElementById('message');
+const again = document.getElementById('again');
+const help = document.getElementById('help');
+const saveButton = document.getElementById('save');
+const fullscreenButton = document.getElementById('fullscreen');
+const touch = document.getElementById('touch');
+
+const page = {
+  state: 'loading',  // loading, running, ended, error
+  framesDrawn: 0,
+  frameDrawn: 0,  // the number of the presented frame on the canvas
+  runs: 0,
+  exitStatus: null,
+  paused: false,
+  latencies: [],  // milliseconds from a key's event to the drawing of the first frame after it
+};
+
+function setState(state) {
+  page.state = state;
+  stage.dataset.state = state;
+}
+
+function showMessage(text) {
+  message.textContent = text;
+  message.hidden = text === '';
+}
+
+// ---- The browser's side of the machine's waits.
+
+let module = null;
+let wake = null;
+let timer = 0;
+let waitingUntilSeen = false;
+const resumer = new MessageChannel();
+// Resuming from a message rather than from the timer itself keeps the browser from counting the
+// program's waits as nested timers, which it would stretch to 4 ms each.
+resumer.port1.onmessage = () => {
+  const resume = wake;
+  wake = null;
+  if (resume) resume();
+};
+function resumeSoon() {
+  resumer.port2.postMessage(0);
+}
+
+function pageWait(ms, wakeUp) {
+  wake = wakeUp;
+  if (ms <= 0) {
+    resumeSoon();
+  } else {
+    timer = setTimeout(() => {
+      timer = 0;
+      resumeSoon();
+    }, ms);
+  }
+}
+
+// Input arrived: the machine takes it now rather than at the end of its nap.
+function wakeEarly() {
+  if (timer === 0) return;
+  clearTimeout(timer);
+  timer = 0;
+  resumeSoon();
+}
+
+function held() {
+  return document.visibilityState === 'hidden' || page.paused;
+}
+
+function pageWaitUntilSeen(wakeUp) {
+  wake = wakeUp;
+  if (held()) {
+    waitingUntilSeen = true;
+  } else {
+    resumeSoon();
+  }
+}
+
+function updateHold() {
+  const hold = held();
+  if (hold) releaseAllKeys();
+  if (module) module._mode13_hold(hold ? 1 : 0);
+  if (!hold && waitingUntilSeen) {
+    waitingUntilSeen = false;
+    resumeSoon();
+  }
+}
+
+// ---- Keys.
+
+const keyboard = new KeyboardState();
+let pendingKey = null;  // {at, handOvers}: a press whose picture is still to be drawn
+
+function sendBytes(bytes) {
+  if (!module || page.state !== 'running' || bytes.length === 0) return;
+  for (const byte of bytes) module._mode13_key(byte);
+  wakeEarly();
+}
+
+function pressKey(code, at) {
+  const repeat = keyboard.held.has(code);
+  sendBytes(keyboard.press(code));
+  if (!repeat && page.state === 'running') {
+    pendingKey = { at, handOvers: module._mode13_key_handovers() };
+  }
+}
+
+function releaseKey(code) {
+  sendBytes(keyboard.release(code));
+}
+
+function releaseAllKeys() {
+  sendBytes(keyboard.releaseAll());
+  for (const button of touch.querySelectorAll('.pressed')) button.classList.remove('pressed');
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) {
+    document.exitFullscreen();
+  } else if (stage.requestFullscreen) {
+    stage.requestFullscreen().catch(() => {});
+  }
+}
+
+window.addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  if (event.code === 'KeyF' && !event.repeat) {
+    toggleFullscreen();
+    event.preventDefault();
+    return;
+  }
+  if (!programKeys.has(event.code) || page.state !== 'running') return;
+  event.preventDefault();
+  pressKey(event.code, event.timeStamp);
+});
+window.addEventListener('keyup', (event) => {
+  if (!programKeys.has(event.code)) return;
+  if (keyboard.held.has(event.code)) event.preventDefault();
+  releaseKey(event.code);
+});
+window.addEventListener('blur', releaseAllKeys);
+window.addEventListener('pagehide', releaseAllKeys);
+document.addEventListener('visibilitychange', updateHold);
+
+// On-screen keys, for touch screens: shown once the screen is touched, or from the start when
+// the pointer is coarse.
+function showTouchKeys() {
+  touch.hidden = false;
+}
+if (window.matchMedia('(pointer: coarse)').matches) showTouchKeys();
+window.addEventListener('touchstart', showTouchKeys, { once: true, passive: true });
+for (const button of touch.querySelectorAll('button')) {
+  const code = button.dataset.code;
+  button.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    button.setPointerCapture(event.pointerId);
+    button.classList.add('pressed');
+    pressKey(code, event.timeStamp);
+  });
+  const up = () => {
+    button.classList.remove('pressed');
+    releaseKey(code);
+  };
+  button.addEventListener('pointerup', up);
+  button.addEventListener('pointercancel', up);
+  button.addEventListener('lostpointercapture', up);
+  button.addEventListener('contextmenu', (event) => event.preventDefault());
+}
+
+// ---- The picture: the 4:3 rectangle the window would use, enlarged by whole factors without
+// blending on the canvas, and the remainder smoothed by the browser when it scales the canvas.
+
+const source = document.createElement('canvas');
+source.width = 320;
+source.height = 200;
+const sourceContext = source.getContext('2d');
+const screenContext = screen.getContext('2d', { alpha: false });
+let placement = null;
+
+function place() {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.round(stage.clientWidth * ratio);
+  const height = Math.round(stage.clientHeight * ratio);
+  const values = module
+    ? new Int32Array(module.HEAPU8.buffer, module._mode13_layout(width, height), 6)
+    : [0, 0, 0, 0, 1, 1];
+  const [x, y, w, h, factorX, factorY] = values;
+  placement = { x, y, w, h, factorX, factorY, ratio };
+  screen.width = 320 * factorX;
+  screen.height = 200 * factorY;
+  for (const element of [screen, textScreen]) {
+    element.style.left = `${x / ratio}px`;
+    element.style.top = `${y / ratio}px`;
+    element.style.width = `${w / ratio}px`;
+    element.style.height = `${h / ratio}px`;
+  }
+  screenContext.imageSmoothingEnabled = false;
+  textScreen.style.fontSize = `${textFontSize(w / ratio)}px`;
+  drawPicture();
+}
+
+// The monospace font's advance as a share of its size, measured once: 80 columns fill the width.
+let advancePerEm = 0;
+function textFontSize(width) {
+  if (advancePerEm === 0) {
+    const probe = document.createElement('canvas').getContext('2d');
+    probe.font = `100px ${getComputedStyle(textScreen).fontFamily}`;
+    advancePerEm = probe.measureText('M'.repeat(10)).width / 1000 || 0.6;
+  }
+  return width / 80 / advancePerEm;
+}
+
+function drawPicture() {
+  if (!module || module._mode13_rgba() === 0) return;
+  const rgba = new Uint8ClampedArray(module.HEAPU8.buffer, module._mode13_rgba(), 320 * 200 * 4);
+  sourceContext.putImageData(new ImageData(rgba, 320, 200), 0, 0);
+  screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+}
+
+let drawnGeneration = -1;
+function onAnimationFrame(now) {
+  requestAnimationFrame(onAnimationFrame);
+  if (!module || page.state !== 'running') return;
+  const generation = module._mode13_generation();
+  if (generation === drawnGeneration) return;
+  drawnGeneration = generation;
+  drawPicture();
+  page.framesDrawn++;
+  page.frameDrawn = module._mode13_frame();
+  if (pendingKey && module._mode13_key_handovers() > pendingKey.handOvers &&
+      page.frameDrawn > module._mode13_key_frame()) {
+    page.latencies.push(now - pendingKey.at);
+    if (page.latencies.length > 1000) page.latencies.shift();
+    pendingKey = null;
+  }
+}
+
+new ResizeObserver(() => place()).observe(stage);
+document.addEventListener('fullscreenchange', place);
+
+// ---- Controls that fade: the key help once, the bar and the cursor whenever the mouse rests.
+
+setTimeout(() => help.classList.add('faded'), 6000);
+let idleTimer = 0;
+function wakeControls() {
+  stage.classList.remove('idle');
+  clearTimeout(idleTimer);
+  idleTimer = setTimeout(() => stage.classList.add('idle'), 2500);
+}
+stage.addEventListener('pointermove', wakeControls);
+stage.addEventListener('pointerdown', wakeControls);
+wakeControls();
+
+fullscreenButton.addEventListener('click', toggleFullscreen);
+if (!document.fullscreenEnabled) fullscreenButton.hidden = true;
+
+function currentFrame() {
+  return {
+    number: module._mode13_frame(),
+    mode: module._mode13_mode(),
+    pixels: new Uint8Array(module.HEAPU8.buffer, module._mode13_pixels(), 64000).slice(),
+    dac: new Uint8Array(module.HEAPU8.buffer, module._mode13_dac(), 768).slice(),
+  };
+}
+
+async function saveFrame() {
+  if (!module || page.state !== 'running') return;
+  const frame = currentFrame();
+  const png = await encodeIndexedPng(frame.pixels, 320, 200, frame.dac);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+  link.download = `mode13-frame-${String(frame.number).padStart(6, '0')}.png`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+saveButton.addEventListener('click', saveFrame);
+
+// ---- Runs.
+
+function glyphRows() {
+  return module.UTF8ToString(module._mode13_text_glyphs());
+}
+
+async function run() {
+  textScreen.hidden = true;
+  again.hidden = true;
+  screen.hidden = false;
+  saveButton.disabled = false;
+  showMessage('');
+  drawnGeneration = -1;
+  page.runs++;
+  setState('running');
+  const status = await module.ccall('mode13_run', 'number', [], [], { async: true });
+  releaseAllKeys();
+  page.exitStatus = status;
+  screen.hidden = true;
+  saveButton.disabled = true;
+  const cells = new Uint8Array(module.HEAPU8.buffer, module._mode13_text_cells(), 4000);
+  renderTextScreen(textScreen, glyphRows(), cells);
+  textScreen.hidden = false;
+  showMessage(module.UTF8ToString(module._mode13_message()));
+  again.hidden = false;
+  setState('ended');
+  again.focus();
+}
+again.addEventListener('click', () => {
+  if (page.state === 'ended') run();
+});
+
+function fail(text) {
+  screen.hidden = true;
+  saveButton.disabled = true;
+  showMessage(text);
+  setState('error');
+}
+
+// What a test or a curious visitor may ask the page (from the console: mode13.trace()).
+window.mode13 = {
+  get state() { return page.state; },
+  get framesDrawn() { return page.framesDrawn; },
+  get frameDrawn() { return page.frameDrawn; },
+  get runs() { return page.runs; },
+  get exitStatus() { return page.exitStatus; },
+  get placement() { return placement; },
+  get latencies() { return page.latencies.slice(); },
+  get message() { return message.hidden ? '' : message.textContent; },
+  trace: () => (module ? module.UTF8ToString(module._mode13_trace()) : ''),
+  textScreen: () => (module ? textScreenText(glyphRows()) : ''),
+  frame: () => currentFrame(),
+  // Holds the machine as a hidden tab does, with the picture left as it is.
+  pause(paused) {
+    page.paused = paused;
+    updateHold();
+  },
+};
+
+async function start() {
+  try {
+    module = await createMode13({
+      pageWait,
+      pageWaitUntilSeen,
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    });
+  } catch (error) {
+    fail(`mode13: the program could not be loaded (${error})`);
+    return;
+  }
+  place();
+  updateHold();
+  requestAnimationFrame(onAnimationFrame);
+  const status = module.ccall('mode13_configure', 'number', ['string'], [location.search]);
+  if (status !== 0) {
+    fail(module.UTF8ToString(module._mode13_error()));
+    return;
+  }
+  run();
+}
+
+start();
