@@ -119,8 +119,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
     status = result.returnCode;
     if (result.timedOut) {
       std::ostringstream text;
-      text << "mode13: the program had not ended after " << *o.timeout
-           << " seconds of clock time";
+      text << "mode13: the program had not ended after " << *o.timeout << " seconds of clock time";
       session.message = text.str();
       status = launcher::exitTimeout;
     }
@@ -199,9 +198,9 @@ EMSCRIPTEN_KEEPALIVE const int* mode13_layout(int width, int height) {
 EMSCRIPTEN_KEEPALIVE double mode13_time_frames(int effect, int warmUp, int frames) {
   if (session.running) return -1;
   const std::string argument(1, static_cast<char>(effect));
-  const launcher::FrameTiming timing = launcher::timeProgramFrames(
-      {resetProgramState, programMain}, argument, static_cast<uint64_t>(warmUp),
-      static_cast<uint64_t>(frames));
+  const launcher::FrameTiming timing =
+      launcher::timeProgramFrames({resetProgramState, programMain}, argument,
+                                  static_cast<uint64_t>(warmUp), static_cast<uint64_t>(frames));
   return timing.framesTimed > 0 ? timing.secondsPerFrame : -1;
 }
 

@@ -136,8 +136,11 @@ class Clock {
     }
     const auto until = origin_ + std::chrono::nanoseconds(t);
     if (frontEnd != nullptr) {
+      const auto before = std::chrono::steady_clock::now();
       frontEnd->pace(until);
-      origin_ += frontEnd->takeHeldTime();
+      // No more than truly passed, so that the clock never runs backwards.
+      const auto passed = std::chrono::steady_clock::now() - before;
+      origin_ += std::min<std::chrono::steady_clock::duration>(frontEnd->takeHeldTime(), passed);
     } else {
       std::this_thread::sleep_until(until);
     }

@@ -39,9 +39,8 @@ void PageFrontEnd::collectInput(FrontEndInput& input) {
     holdWhileHeld();
     dropAnchor(pacer_);
   }
-  const uint64_t machineNs = machine_ != nullptr ? static_cast<uint64_t>(
-                                                       machine_->clockSeconds() * 1e9)
-                                                 : 0;
+  const uint64_t machineNs =
+      machine_ != nullptr ? static_cast<uint64_t>(machine_->clockSeconds() * 1e9) : 0;
   giveTurn(paceMachineTime(pacer_, machineNs, host_.wallNs()));
 }
 

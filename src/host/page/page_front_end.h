@@ -20,7 +20,7 @@ namespace mode13::host {
 // What the browser provides: its clock and its two ways of waiting. Both waits let the page's
 // events run; both may return early.
 struct PageHost {
-  uint64_t (*wallNs)() = nullptr;      // monotonic wall time
+  uint64_t (*wallNs)() = nullptr;       // monotonic wall time
   void (*wait)(uint64_t ns) = nullptr;  // about that long; 0 is one turn of the event loop
   void (*waitUntilSeen)() = nullptr;    // until the page is no longer held (hidden or paused)
 };

@@ -17,9 +17,9 @@ constexpr uint64_t shortestWaitNs = 1'000'000;
 
 struct PagePacer {
   bool anchored = false;
-  uint64_t wallAnchorNs = 0;     // wall time at which machine time stood at machineAnchorNs
+  uint64_t wallAnchorNs = 0;  // wall time at which machine time stood at machineAnchorNs
   uint64_t machineAnchorNs = 0;
-  uint64_t lastTurnNs = 0;       // wall time of the browser's last turn
+  uint64_t lastTurnNs = 0;  // wall time of the browser's last turn
 };
 
 // How long to give the browser now: nothing (keep running), a turn (0) or a wait.

@@ -8,8 +8,8 @@ namespace mode13::host {
 namespace {
 
 // The launcher options that a link may carry; the rest name files or windows.
-constexpr std::array<const char*, 9> launcherNames = {
-    "seed", "clock", "keys", "frames", "fps", "memory", "cpu", "video", "timeout"};
+constexpr std::array<const char*, 9> launcherNames = {"seed",   "clock", "keys",  "frames", "fps",
+                                                      "memory", "cpu",   "video", "timeout"};
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
