@@ -32,7 +32,7 @@ install_missing() {
 
 # The test driver, as the lock file pins it; the browser is the system's, never a download.
 install_driver() {
-  local folder="$top/tests/browser"
+  local folder="$top/tests/web"
   if [[ ! -f "$folder/node_modules/.package-lock.json" ||
         "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]]; then
     (cd "$folder" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --prefer-offline \
@@ -87,7 +87,7 @@ case $command in
     install_driver
     build_site "$1/src/mode13"
     MODE13_SITE="$build/site" MODE13_LAUNCHER="$1/src/mode13" \
-      node "$top/tests/browser/measure.mjs" "$1/bench/program/program_bench"
+      node "$top/tests/web/measure.mjs" "$1/bench/program/program_bench"
     ;;
   *)
     echo "usage: tools/web.sh setup|build|serve [PORT]|test NATIVE_MODE13|measure NATIVE_BUILD" >&2

@@ -8,11 +8,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effects/cube/cube.h"
@@ -70,8 +73,10 @@ class Launcher : public ::testing::Test {
 
   fs::path file(const std::string& name) const { return dir_ / name; }
 
-  // Runs the launcher with these arguments; unsetDisplay hides every display from it.
-  Outcome run(const std::vector<std::string>& args, bool unsetDisplay = false) const {
+  // Runs the launcher with these arguments; unsetDisplay hides every display from it, and
+  // whileRunning is given the process to act on before it is waited for.
+  Outcome run(const std::vector<std::string>& args, bool unsetDisplay = false,
+              const std::function<void(pid_t)>& whileRunning = nullptr) const {
     std::vector<std::string> argStrings{MODE13_BINARY};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -102,6 +107,7 @@ class Launcher : public ::testing::Test {
     pid_t pid = 0;
     Outcome result;
     if (posix_spawn(&pid, MODE13_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+      if (whileRunning) whileRunning(pid);
       int status = 0;
       ::waitpid(pid, &status, 0);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -469,6 +475,20 @@ TEST_F(Launcher, TimeoutEndsTheRunWithStatusThree) {
   const Outcome r = run({"2", "--output", "headless", "--timeout", "0.5"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("0.5"), std::string::npos) << r.err;
+}
+
+// The process is stopped across the time of a scripted Esc tap, so that its press and release
+// are both overdue when it goes on: the program still sees Esc held and ends.
+TEST_F(Launcher, ATapThatFellDueWhileTheProcessWasStoppedStillCounts) {
+  const Outcome r =
+      run({"2", "--output", "headless", "--clock", "real", "--keys", "1:esc", "--timeout", "6"},
+          false, [](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::kill(pid, SIGCONT);
+          });
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace
