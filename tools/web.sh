@@ -78,14 +78,14 @@ case $command in
     [[ $# -eq 1 ]] || { echo "usage: tools/web.sh test NATIVE_MODE13" >&2; exit 2; }
     install_missing
     install_driver
-    build_site "$1"
+    build_site "$(realpath "$1")"
     ctest --test-dir "$build" --output-on-failure
     ;;
   measure)
     [[ $# -eq 1 ]] || { echo "usage: tools/web.sh measure NATIVE_BUILD" >&2; exit 2; }
     install_missing
     install_driver
-    build_site "$1/src/mode13"
+    build_site "$(realpath "$1")/src/mode13"
     MODE13_SITE="$build/site" MODE13_LAUNCHER="$1/src/mode13" \
       node "$top/tests/web/measure.mjs" "$1/bench/program/program_bench"
     ;;

@@ -42,9 +42,9 @@ let module = null;
 let wake = null;
 let timer = 0;
 let waitingUntilSeen = false;
+// A turn without a wait comes back through a message, which the browser runs at once; a timer
+// would come back after 4 ms at the soonest once timers nest.
 const resumer = new MessageChannel();
-// Resuming from a message rather than from the timer itself keeps the browser from counting the
-// program's waits as nested timers, which it would stretch to 4 ms each.
 resumer.port1.onmessage = () => {
   const resume = wake;
   wake = null;
@@ -61,7 +61,9 @@ function pageWait(ms, wakeUp) {
   } else {
     timer = setTimeout(() => {
       timer = 0;
-      resumeSoon();
+      const resume = wake;
+      wake = null;
+      resume();
     }, ms);
   }
 }
@@ -181,11 +183,25 @@ for (const button of touch.querySelectorAll('button')) {
 // ---- The picture: the 4:3 rectangle the window would use, enlarged by whole factors without
 // blending on the canvas, and the remainder smoothed by the browser when it scales the canvas.
 
+// The drawing happens on a worker when the browser lets a canvas move there, so that the main
+// thread stays free for the program and the input; otherwise here.
+const painter = { worker: null, spare: null, busy: false, drawn: -1 };
+let mainContext = null;
 const source = document.createElement('canvas');
 source.width = 320;
 source.height = 200;
-const sourceContext = source.getContext('2d');
-const screenContext = screen.getContext('2d', { alpha: false });
+if (screen.transferControlToOffscreen && window.Worker) {
+  const offscreen = screen.transferControlToOffscreen();
+  painter.worker = new Worker('draw_worker.js');
+  painter.worker.postMessage({ canvas: offscreen }, [offscreen]);
+  painter.worker.onmessage = ({ data }) => {
+    painter.spare = data.rgba;
+    painter.busy = false;
+    painter.drawn = data.generation;
+  };
+} else {
+  mainContext = screen.getContext('2d', { alpha: false });
+}
 let placement = null;
 
 function place() {
@@ -197,17 +213,21 @@ function place() {
     : [0, 0, 0, 0, 1, 1];
   const [x, y, w, h, factorX, factorY] = values;
   placement = { x, y, w, h, factorX, factorY, ratio };
-  screen.width = 320 * factorX;
-  screen.height = 200 * factorY;
   for (const element of [screen, textScreen]) {
     element.style.left = `${x / ratio}px`;
     element.style.top = `${y / ratio}px`;
     element.style.width = `${w / ratio}px`;
     element.style.height = `${h / ratio}px`;
   }
-  screenContext.imageSmoothingEnabled = false;
   textScreen.style.fontSize = `${textFontSize(w / ratio)}px`;
-  drawPicture();
+  if (painter.worker) {
+    painter.worker.postMessage({ width: 320 * factorX, height: 200 * factorY });
+  } else {
+    screen.width = 320 * factorX;
+    screen.height = 200 * factorY;
+    mainContext.imageSmoothingEnabled = false;
+    mainContext.drawImage(source, 0, 0, screen.width, screen.height);
+  }
 }
 
 // The monospace font's advance as a share of its size, measured once: 80 columns fill the width.
@@ -221,11 +241,24 @@ function textFontSize(width) {
   return width / 80 / advancePerEm;
 }
 
-function drawPicture() {
-  if (!module || module._mode13_rgba() === 0) return;
-  const rgba = new Uint8ClampedArray(module.HEAPU8.buffer, module._mode13_rgba(), 320 * 200 * 4);
-  sourceContext.putImageData(new ImageData(rgba, 320, 200), 0, 0);
-  screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+// False while the worker is still drawing the last frame: the newest one goes next time.
+function drawPicture(generation) {
+  if (!module || module._mode13_rgba() === 0) return false;
+  const rgba = new Uint8Array(module.HEAPU8.buffer, module._mode13_rgba(), 320 * 200 * 4);
+  if (painter.worker) {
+    if (painter.busy) return false;
+    const bytes = painter.spare ?? new ArrayBuffer(rgba.length);
+    painter.spare = null;
+    new Uint8Array(bytes).set(rgba);
+    painter.busy = true;
+    painter.worker.postMessage({ rgba: bytes, generation }, [bytes]);
+    return true;
+  }
+  const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
+  source.getContext('2d').putImageData(new ImageData(pixels, 320, 200), 0, 0);
+  mainContext.drawImage(source, 0, 0, screen.width, screen.height);
+  painter.drawn = generation;
+  return true;
 }
 
 let drawnGeneration = -1;
@@ -233,9 +266,8 @@ function onAnimationFrame(now) {
   requestAnimationFrame(onAnimationFrame);
   if (!module || page.state !== 'running') return;
   const generation = module._mode13_generation();
-  if (generation === drawnGeneration) return;
+  if (generation === drawnGeneration || !drawPicture(generation)) return;
   drawnGeneration = generation;
-  drawPicture();
   page.framesDrawn++;
   page.frameDrawn = module._mode13_frame();
   if (pendingKey && module._mode13_key_handovers() > pendingKey.handOvers &&
@@ -333,6 +365,8 @@ window.mode13 = {
   get runs() { return page.runs; },
   get exitStatus() { return page.exitStatus; },
   get placement() { return placement; },
+  // Whether the canvas shows the newest picture.
+  get pictureDrawn() { return !module || painter.drawn === module._mode13_generation(); },
   get latencies() { return page.latencies.slice(); },
   get message() { return message.hidden ? '' : message.textContent; },
   trace: () => (module ? module.UTF8ToString(module._mode13_trace()) : ''),

@@ -68,7 +68,9 @@ export async function openPage(session, query, options = {}) {
   });
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.goto(session.base + query);
-  await page.waitForFunction(() => window.mode13 && mode13.state !== 'loading');
+  if (options.waitForPage ?? true) {
+    await page.waitForFunction(() => window.mode13 && mode13.state !== 'loading');
+  }
   return { page, context, errors };
 }
 

@@ -210,7 +210,8 @@ async function screenAndFrame(viewport) {
   await page.evaluate(() => mode13.pause(true));
   // The key help and the buttons fade by themselves; here they are put away at once.
   await page.addStyleTag({ content: '#help, #bar { display: none !important; }' });
-  // Two animation frames: the newest picture is on the canvas.
+  // The newest picture is on the canvas, and the browser has shown it.
+  await waitFor(page, () => mode13.pictureDrawn);
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
     requestAnimationFrame(done))));
   const frame = await page.evaluate(() => {

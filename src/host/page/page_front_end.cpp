@@ -1,6 +1,8 @@
 // The page backend: pictures out as RGBA, key bytes in, and the browser's turns.
 #include "host/page/page_front_end.h"
 
+#include <algorithm>
+
 namespace mode13::host {
 
 namespace {
@@ -53,7 +55,11 @@ void PageFrontEnd::pace(std::chrono::steady_clock::time_point until) {
   }
   const auto ahead = until - std::chrono::steady_clock::now();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(ahead).count();
-  giveTurn(ns > 0 ? PaceStep{true, static_cast<uint64_t>(ns)} : busyTurn(pacer_, host_.wallNs()));
+  if (ns <= 0) {
+    giveTurn(busyTurn(pacer_, host_.wallNs()));
+    return;
+  }
+  giveTurn({true, std::max(static_cast<uint64_t>(ns), shortestWaitNs)});
 }
 
 std::chrono::nanoseconds PageFrontEnd::takeHeldTime() {

@@ -12,8 +12,12 @@ constexpr uint64_t longestBusyNs = 8'000'000;
 // Machine time this far behind wall time (a slow computer, a held page) is let go rather than
 // caught up: the run goes on at true speed from where it is.
 constexpr uint64_t largestLagNs = 100'000'000;
-// Waits shorter than this are left to add up: the browser's timers are no finer.
-constexpr uint64_t shortestWaitNs = 1'000'000;
+// No wait is shorter. Under the machine clock, shorter ones are left to add up; the real clock's
+// naps are stretched to it. The machine asks to nap until its next timer tick, over a thousand
+// times a second at the wave's rate, and every nap costs the browser a timer and the program a
+// resume; ticks that fall due during a longer nap come in together after it, as the machine
+// delivers ticks that came late. Browsers stretch nested timers to 4 ms as well.
+constexpr uint64_t shortestWaitNs = 4'000'000;
 
 struct PagePacer {
   bool anchored = false;

@@ -96,7 +96,7 @@ TEST(PagePacing, MachineTimeRunsAtWallSpeedWithoutCatchingUp) {
   PaceStep step = paceMachineTime(pacer, 5 * ms, 1000 * ms);
   EXPECT_TRUE(step.yield);
   EXPECT_EQ(step.waitNs, 5 * ms);
-  // Less than a millisecond ahead: not worth a timer, and no turn owed yet.
+  // Less than the shortest wait ahead: left to add up, and no turn owed yet.
   EXPECT_FALSE(paceMachineTime(pacer, 5 * ms + ms / 2, 1005 * ms).yield);
   // Busy for 8 ms without a turn: a turn, without waiting.
   step = paceMachineTime(pacer, 6 * ms, 1013 * ms);
