@@ -111,11 +111,10 @@ function sendBytes(bytes) {
 }
 
 function pressKey(code, at) {
+  if (page.state !== 'running') return;
   const repeat = keyboard.held.has(code);
   sendBytes(keyboard.press(code));
-  if (!repeat && page.state === 'running') {
-    pendingKey = { at, handOvers: module._mode13_key_handovers() };
-  }
+  if (!repeat) pendingKey = { at, handOvers: module._mode13_key_handovers() };
 }
 
 function releaseKey(code) {
