@@ -90,9 +90,16 @@ int launch(const LauncherOptions& o) {
   options.timeoutSeconds = o.timeout;
   options.trace = trace;
   options.frontEnd = headless ? nullptr : &link;
+  options.startPaused = o.startPaused;
 
   Machine machine(options);
-  for (const ScriptedKeys& keys : o.keys) machine.scheduleKeyBytes(keys.at, keys.bytes);
+  for (const ScriptedKeys& keys : o.keys) {
+    if (keys.control) {
+      machine.scheduleControl(keys.at, *keys.control);
+    } else {
+      machine.scheduleKeyBytes(keys.at, keys.bytes);
+    }
+  }
   if (o.frames) machine.holdEscAfterFrame(*o.frames);
   // Each requested screenshot is accounted for after the run: one whose frame never came, or
   // whose file could not be written, must not end in a status that reports success.

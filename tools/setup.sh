@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libx11-dev
+  libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db
 )
 
 missing=()

@@ -1,4 +1,5 @@
-// The launcher's option table: parsing of the command line and the help text written from it.
+// The launcher's option table and the parsing of the command line by it (the help text is
+// written from it in help_text.cpp).
 #include "launcher/options.h"
 
 #include <sys/stat.h>
@@ -111,11 +112,7 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, scalingChoices, &o.window.scaling, error);
      }},
-    {"--keys", "SCRIPT",
-     "scripted keys: comma-separated AT:ACTION; AT is seconds of clock time (2, 2.5, 2.5s) or fN "
-     "(right after presented frame N); ACTION is +KEY (press and hold), -KEY (release) or KEY "
-     "(press, release 0.1 s later); KEY is esc enter space up down left right, or xNN (a raw port "
-     "60h make code; - sets bit 7)",
+    {"--keys", "SCRIPT", "scripted keys: comma-separated AT:ACTION events (see Key scripts)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        std::vector<ScriptedKeys> events;
        std::string why;
@@ -124,6 +121,11 @@ const std::vector<OptionRow> rows = {
          return;
        }
        o.keys.insert(o.keys.end(), events.begin(), events.end());
+     }},
+    {"--start-paused", nullptr,
+     "stand still once the first frame is shown (Pause or P runs on, . steps; see Keys)",
+     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+       o.startPaused = true;
      }},
     {"--frames", "N", "after presented frame N, press Esc and hold it",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
@@ -165,7 +167,7 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, displayChoices, &o.display, error);
      }},
-    {"--trace", "FILE|-", "machine event log (- is standard error)",
+    {"--trace", "FILE|-", "machine event log, - for standard error (see Trace)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        if (value.empty()) {
          *error = name + " needs a file name or -";
@@ -210,70 +212,21 @@ bool checkWritable(const std::string& option, const std::string& path, std::stri
   return true;
 }
 
-const char usageHead[] =
-    "Usage: mode13 [ARG...] [OPTION...]\n"
-    "Plays the VGA mode 13h demonstration on a small stand-in PC. Arguments that do not start\n"
-    "with -- are the program's own command line: the first character of the first one picks\n"
-    "the effect (1 cube, 2 tunnel, 3 balls, 4 wave; anything else the tunnel).\n"
-    "Keys: Space moves on to the next effect, Esc ends the program.\n"
-    "\n"
-    "Options (a value may also be given as --option=VALUE):\n";
-
-const char usageTail[] =
-    "\n"
-    "Exit status: the program's return code (0 normal exit, 1 a failure message such as\n"
-    "\"Requires VGA and 386+\", \"Need more memory\" or \"No MeM\"), 2 a usage error or no\n"
-    "display, 3 the timeout ended the run, 4 a requested screenshot was not written (its frame\n"
-    "never came, or the file could not be written).\n";
-
-constexpr size_t helpColumn = 28;
-constexpr size_t helpWidth = 94;
-
-// Appends the words of `text` from column helpColumn, wrapped before helpWidth.
-void appendWrapped(std::string& out, const std::string& text) {
-  size_t column = helpColumn;
-  size_t at = 0;
-  bool first = true;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (!first && column + 1 + word.size() > helpWidth) {
-      out += '\n' + std::string(helpColumn, ' ');
-      column = helpColumn;
-      first = true;
-    }
-    if (!first) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-    first = false;
-    at = end + 1;
+// Whether the machine would still be paused after every scripted pause and step, which it takes
+// in order: a pause toggles, a step leaves it paused.
+bool endsPaused(const LauncherOptions& o) {
+  bool paused = o.startPaused;
+  for (const ScriptedKeys& event : o.keys) {
+    if (!event.control) continue;
+    paused = *event.control == MachineControl::step || !paused;
   }
-  out += '\n';
+  return paused;
 }
 
 }  // namespace
 
 const std::vector<OptionRow>& optionTable() {
   return rows;
-}
-
-std::string usageText() {
-  std::string text = usageHead;
-  for (const OptionRow& row : rows) {
-    std::string lead = std::string("  ") + row.name;
-    if (row.valueName != nullptr) lead += std::string(" ") + row.valueName;
-    if (lead.size() + 2 > helpColumn) {
-      text += lead + '\n' + std::string(helpColumn, ' ');
-    } else {
-      text += lead + std::string(helpColumn - lead.size(), ' ');
-    }
-    appendWrapped(text, row.help);
-  }
-  return text + usageTail;
 }
 
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
@@ -316,6 +269,14 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
     }
     row->apply(o, name, value, error);
     if (!error->empty()) return false;
+  }
+  if (o.output && *o.output == "headless" && endsPaused(o)) {
+    bool scripted = false;
+    for (const ScriptedKeys& event : o.keys) scripted = scripted || event.control.has_value();
+    *error = std::string(scripted ? "--keys" : "--start-paused") +
+             ": the run would stay paused for ever: without a window nothing can resume it (end "
+             "the key script with a pause)";
+    return false;
   }
   if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
   for (const auto& [frame, file] : o.screenshots) {
