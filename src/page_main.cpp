@@ -53,7 +53,7 @@ struct PageSession {
   std::array<uint8_t, 4000> textCells{};
   std::string textGlyphs;
   std::string message;  // what the launcher would print on standard error after the run
-  bool held = false;
+  bool hidden = false;
 };
 
 PageSession session;
@@ -100,7 +100,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
   const launcher::LauncherOptions& o = session.options;
   MachineOptions options = launcher::machineOptionsFor(o, ClockKind::real);
   session.frontEnd = std::make_unique<PageFrontEnd>(browser, options.clock);
-  session.frontEnd->setHeld(session.held);
+  session.frontEnd->setHidden(session.hidden);
   options.frontEnd = session.frontEnd.get();
   if (session.traced) options.trace = &session.trace;
 
@@ -135,10 +135,19 @@ EMSCRIPTEN_KEEPALIVE void mode13_key(int byte) {
   session.frontEnd->pushKeyBytes(&value, 1);
 }
 
-// Hidden or paused: the machine stands still at its next wait until released.
-EMSCRIPTEN_KEEPALIVE void mode13_hold(int held) {
-  session.held = held != 0;
-  if (session.frontEnd != nullptr) session.frontEnd->setHeld(session.held);
+// The page is hidden: the machine pauses until it is seen again.
+EMSCRIPTEN_KEEPALIVE void mode13_hidden(int hidden) {
+  session.hidden = hidden != 0;
+  if (session.frontEnd != nullptr) session.frontEnd->setHidden(session.hidden);
+}
+
+// The user's pause (0: pause or resume) and step (1: one more frame, then stand still).
+EMSCRIPTEN_KEEPALIVE void mode13_control(int control) {
+  if (session.frontEnd == nullptr) return;
+  session.frontEnd->pushControl(control == 0 ? MachineControl::togglePause : MachineControl::step);
+}
+EMSCRIPTEN_KEEPALIVE int mode13_paused() {
+  return session.frontEnd && session.frontEnd->paused() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double mode13_generation() {

@@ -15,6 +15,7 @@ const help = document.getElementById('help');
 const saveButton = document.getElementById('save');
 const fullscreenButton = document.getElementById('fullscreen');
 const touch = document.getElementById('touch');
+const pausedLabel = document.getElementById('paused');
 
 const page = {
   state: 'loading',  // loading, running, ended, error
@@ -22,7 +23,6 @@ const page = {
   frameDrawn: 0,  // the number of the presented frame on the canvas
   runs: 0,
   exitStatus: null,
-  paused: false,
   latencies: [],  // milliseconds from a key's event to the drawing of the first frame after it
 };
 
@@ -76,27 +76,37 @@ function wakeEarly() {
   resumeSoon();
 }
 
-function held() {
-  return document.visibilityState === 'hidden' || page.paused;
+function hidden() {
+  return document.visibilityState === 'hidden';
 }
 
 function pageWaitUntilSeen(wakeUp) {
   wake = wakeUp;
-  if (held()) {
+  if (hidden()) {
     waitingUntilSeen = true;
   } else {
     resumeSoon();
   }
 }
 
-function updateHold() {
-  const hold = held();
-  if (hold) releaseAllKeys();
-  if (module) module._mode13_hold(hold ? 1 : 0);
-  if (!hold && waitingUntilSeen) {
+// Hidden, the machine pauses (its clock stands still) and the keys are let go; seen again, it
+// runs on from where it stood.
+function updateHidden() {
+  const hide = hidden();
+  if (hide) releaseAllKeys();
+  if (module) module._mode13_hidden(hide ? 1 : 0);
+  wakeEarly();
+  if (!hide && waitingUntilSeen) {
     waitingUntilSeen = false;
     resumeSoon();
   }
+}
+
+// The user's pause and step, as the window has them.
+function control(which) {
+  if (!module || page.state !== 'running') return;
+  module._mode13_control(which);
+  wakeEarly();
 }
 
 // ---- Keys.
@@ -141,6 +151,16 @@ window.addEventListener('keydown', (event) => {
     event.preventDefault();
     return;
   }
+  if ((event.code === 'KeyP' || event.code === 'Pause') && !event.repeat) {
+    control(0);
+    event.preventDefault();
+    return;
+  }
+  if (event.code === 'Period') {
+    control(1);
+    event.preventDefault();
+    return;
+  }
   if (!programKeys.has(event.code) || page.state !== 'running') return;
   event.preventDefault();
   pressKey(event.code, event.timeStamp);
@@ -152,7 +172,7 @@ window.addEventListener('keyup', (event) => {
 });
 window.addEventListener('blur', releaseAllKeys);
 window.addEventListener('pagehide', releaseAllKeys);
-document.addEventListener('visibilitychange', updateHold);
+document.addEventListener('visibilitychange', updateHidden);
 
 // On-screen keys, for touch screens: shown once the screen is touched, or from the start when
 // the pointer is coarse.
@@ -267,6 +287,7 @@ function onAnimationFrame(now) {
   const generation = module._mode13_generation();
   if (generation === drawnGeneration || !drawPicture(generation)) return;
   drawnGeneration = generation;
+  pausedLabel.hidden = module._mode13_paused() !== 1;
   page.framesDrawn++;
   page.frameDrawn = module._mode13_frame();
   if (pendingKey && module._mode13_key_handovers() > pendingKey.handOvers &&
@@ -334,6 +355,7 @@ async function run() {
   setState('running');
   const status = await module.ccall('mode13_run', 'number', [], [], { async: true });
   releaseAllKeys();
+  pausedLabel.hidden = true;
   page.exitStatus = status;
   screen.hidden = true;
   saveButton.disabled = true;
@@ -371,10 +393,10 @@ window.mode13 = {
   trace: () => (module ? module.UTF8ToString(module._mode13_trace()) : ''),
   textScreen: () => (module ? textScreenText(glyphRows()) : ''),
   frame: () => currentFrame(),
-  // Holds the machine as a hidden tab does, with the picture left as it is.
+  get paused() { return module ? module._mode13_paused() === 1 : false; },
+  // Pauses or resumes the machine, as P does.
   pause(paused) {
-    page.paused = paused;
-    updateHold();
+    if (module && (module._mode13_paused() === 1) !== paused) control(0);
   },
 };
 
@@ -391,7 +413,7 @@ async function start() {
     return;
   }
   place();
-  updateHold();
+  updateHidden();
   requestAnimationFrame(onAnimationFrame);
   const status = module.ccall('mode13_configure', 'number', ['string'], [location.search]);
   if (status !== 0) {

@@ -63,11 +63,6 @@ class FrontEnd {
   virtual void pace(std::chrono::steady_clock::time_point until) {
     std::this_thread::sleep_until(until);
   }
-
-  // How long the front end held the machine still during its last pace, past what was asked (a
-  // hidden page waits there until it is seen again). The real clock leaves that time out, so
-  // that no timer ticks and no frames fall due for it and the program goes on where it stood.
-  virtual std::chrono::nanoseconds takeHeldTime() { return std::chrono::nanoseconds{0}; }
 };
 
 }  // namespace mode13::host

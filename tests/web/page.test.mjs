@@ -106,7 +106,7 @@ describe('the page', () => {
     await context.close();
   });
 
-  test('a hidden page holds the machine, which goes on where it stood', async () => {
+  test('a hidden page pauses the machine, which goes on where it stood', async () => {
     const { page, context, errors } = await openPage(session, '?arg=2&trace');
     await waitFor(page, () => mode13.framesDrawn >= 20);
     // Headless Chromium keeps every page visible, so the page is told it is hidden as the
@@ -129,9 +129,32 @@ describe('the page', () => {
     const times = traceLines(trace, 'frame').map((line) => Number(line.split(' ')[0]));
     const longestGap = Math.max(...times.slice(1).map((t, i) => t - times[i]));
     assert.ok(longestGap < 0.5, `a gap of ${longestGap} s between frames`);
+    assert.ok(/ pause\n(.*\n)*.* resume\n/.test(trace), 'the machine paused and resumed');
     // Hiding let go of the held arrow (E0 C8).
     assert.ok(trace.includes('key C8\n'), 'the arrow was released when the page was hidden');
     await page.keyboard.up('ArrowUp');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('P pauses the machine, . steps one frame, P runs on', async () => {
+    const { page, context, errors } = await openPage(session, '?arg=2&trace');
+    await waitFor(page, () => mode13.framesDrawn >= 20);
+    await page.keyboard.press('KeyP');
+    await waitFor(page, () => mode13.paused);
+    assert.ok(await page.isVisible('#paused'));
+    const at = await page.evaluate(() => mode13.frame().number);
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => mode13.frame().number), at);
+    await page.keyboard.press('Period');
+    await waitFor(page, (n) => mode13.frame().number === n + 1, at);
+    await page.waitForTimeout(200);
+    assert.equal(await page.evaluate(() => mode13.frame().number), at + 1);
+    await page.keyboard.press('KeyP');
+    await waitFor(page, (n) => mode13.frame().number > n + 10, at);
+    assert.ok(!(await page.isVisible('#paused')));
+    const trace = await page.evaluate(() => mode13.trace());
+    assert.ok(!/key (19|99)\n/.test(trace), 'P never reaches the program');
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -186,6 +209,7 @@ describe('the page', () => {
     const { page, context, errors } = await openPage(session, '?arg=1&seed=7&clock=machine');
     await waitFor(page, () => mode13.framesDrawn >= 30);
     await page.evaluate(() => mode13.pause(true));
+    await waitFor(page, () => mode13.paused);
     await page.mouse.move(400, 300);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
     const name = download.suggestedFilename();
@@ -208,8 +232,9 @@ async function screenAndFrame(viewport) {
     { viewport });
   await waitFor(page, () => mode13.framesDrawn >= 40);
   await page.evaluate(() => mode13.pause(true));
-  // The key help and the buttons fade by themselves; here they are put away at once.
-  await page.addStyleTag({ content: '#help, #bar { display: none !important; }' });
+  await waitFor(page, () => mode13.paused);
+  // The key help, the buttons and the pause label are put away at once.
+  await page.addStyleTag({ content: '#help, #bar, #paused { display: none !important; }' });
   // The newest picture is on the canvas, and the browser has shown it.
   await waitFor(page, () => mode13.pictureDrawn);
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>

@@ -15,12 +15,7 @@ void Clock::waitUntil(uint64_t t, FrontEnd* frontEnd) {
   }
   const auto until = origin_ + std::chrono::nanoseconds(t);
   if (frontEnd != nullptr) {
-    const auto before = std::chrono::steady_clock::now();
     frontEnd->pace(until);
-    // The time the front end held the machine still is left out, but never more than truly
-    // passed, so that the clock never runs backwards.
-    const auto passed = std::chrono::steady_clock::now() - before;
-    origin_ += std::min<std::chrono::steady_clock::duration>(frontEnd->takeHeldTime(), passed);
   } else {
     std::this_thread::sleep_until(until);
   }

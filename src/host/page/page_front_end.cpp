@@ -31,26 +31,24 @@ void PageFrontEnd::collectInput(FrontEndInput& input) {
     keyFrame_ = picture_.frameNumber;
     ++keyHandOvers_;
   }
+  input.controls.insert(input.controls.end(), controls_.begin(), controls_.end());
+  controls_.clear();
   if (clock_ != ClockKind::machine) {
     giveTurn(busyTurn(pacer_, host_.wallNs()));
     return;
   }
   // The machine clock never naps, so its pace is kept here, where the machine asks for input
   // about once per millisecond of its time.
-  if (held_) {
-    holdWhileHeld();
-    dropAnchor(pacer_);
-  }
   const uint64_t machineNs =
       machine_ != nullptr ? static_cast<uint64_t>(machine_->clockSeconds() * 1e9) : 0;
   giveTurn(paceMachineTime(pacer_, machineNs, host_.wallNs()));
 }
 
 void PageFrontEnd::pace(std::chrono::steady_clock::time_point until) {
-  if (held_) {
-    const uint64_t start = host_.wallNs();
-    holdWhileHeld();
-    heldTime_ += std::chrono::nanoseconds(host_.wallNs() - start);
+  // Paused for a hidden page: nothing to do until it is seen again.
+  if (hidden_ && picture_.paused) {
+    host_.waitUntilSeen();
+    noteTurn(pacer_, host_.wallNs());
     return;
   }
   const auto ahead = until - std::chrono::steady_clock::now();
@@ -62,10 +60,16 @@ void PageFrontEnd::pace(std::chrono::steady_clock::time_point until) {
   giveTurn({true, std::max(static_cast<uint64_t>(ns), shortestWaitNs)});
 }
 
-std::chrono::nanoseconds PageFrontEnd::takeHeldTime() {
-  const std::chrono::nanoseconds held = heldTime_;
-  heldTime_ = std::chrono::nanoseconds{0};
-  return held;
+void PageFrontEnd::setHidden(bool hidden) {
+  hidden_ = hidden;
+  // Two toggles that the machine has not taken yet cancel out.
+  if (hidden && !pausedForHiding_ && !picture_.paused) {
+    controls_.push_back(MachineControl::togglePause);
+    pausedForHiding_ = true;
+  } else if (!hidden && pausedForHiding_) {
+    controls_.push_back(MachineControl::togglePause);
+    pausedForHiding_ = false;
+  }
 }
 
 void PageFrontEnd::pushKeyBytes(const uint8_t* bytes, size_t count) {
@@ -75,11 +79,6 @@ void PageFrontEnd::pushKeyBytes(const uint8_t* bytes, size_t count) {
 void PageFrontEnd::giveTurn(PaceStep step) {
   if (!step.yield) return;
   host_.wait(step.waitNs);
-  noteTurn(pacer_, host_.wallNs());
-}
-
-void PageFrontEnd::holdWhileHeld() {
-  while (held_) host_.waitUntilSeen();
   noteTurn(pacer_, host_.wallNs());
 }
 

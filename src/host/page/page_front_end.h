@@ -1,7 +1,7 @@
 // The page backend: the front end that a browser page gives the machine. It keeps the newest
-// picture as RGBA for the page to draw, hands the page's key bytes to the machine, and gives the
-// browser its turns: at the real clock's naps, paced against wall time under the machine clock,
-// and for as long as the page is hidden.
+// picture as RGBA for the page to draw, hands the page's key bytes and pause requests to the
+// machine, pauses it while the page is hidden, and gives the browser its turns: at the real
+// clock's naps, and paced against wall time under the machine clock, which never naps.
 #pragma once
 
 #include <array>
@@ -22,7 +22,7 @@ namespace mode13::host {
 struct PageHost {
   uint64_t (*wallNs)() = nullptr;       // monotonic wall time
   void (*wait)(uint64_t ns) = nullptr;  // about that long; 0 is one turn of the event loop
-  void (*waitUntilSeen)() = nullptr;    // until the page is no longer held (hidden or paused)
+  void (*waitUntilSeen)() = nullptr;    // until the page is no longer hidden
 };
 
 class PageFrontEnd : public FrontEnd {
@@ -36,13 +36,16 @@ class PageFrontEnd : public FrontEnd {
   void show(const VideoPicture& picture) override;
   void collectInput(FrontEndInput& input) override;
   void pace(std::chrono::steady_clock::time_point until) override;
-  std::chrono::nanoseconds takeHeldTime() override;
 
   // ---- page side
   void pushKeyBytes(const uint8_t* bytes, size_t count);
-  // While held (the tab hidden, or paused) the machine stands still at its next wait.
-  void setHeld(bool held) { held_ = held; }
-  bool held() const { return held_; }
+  // Pause and step as the user asks for them: the machine's own, its clock stands still.
+  void pushControl(MachineControl control) { controls_.push_back(control); }
+  // While the page is hidden the machine is paused (unless the user has paused it already), and
+  // once it stands still it waits for the page to be seen again without polling.
+  void setHidden(bool hidden);
+  bool hidden() const { return hidden_; }
+  bool paused() const { return picture_.paused; }
   const VideoPicture& picture() const { return picture_; }
   // The picture as 320 x 200 pixels of red, green, blue and alpha bytes.
   const uint8_t* rgba() const { return reinterpret_cast<const uint8_t*>(rgba_.data()); }
@@ -55,15 +58,15 @@ class PageFrontEnd : public FrontEnd {
 
  private:
   void giveTurn(PaceStep step);
-  void holdWhileHeld();
 
   PageHost host_;
   ClockKind clock_;
   const Machine* machine_ = nullptr;
   PagePacer pacer_;
-  bool held_ = false;
-  std::chrono::nanoseconds heldTime_{0};
+  bool hidden_ = false;
+  bool pausedForHiding_ = false;
   std::vector<uint8_t> keyBytes_;
+  std::vector<MachineControl> controls_;
   uint64_t keyFrame_ = 0;
   uint64_t keyHandOvers_ = 0;
   VideoPicture picture_;

@@ -29,8 +29,4 @@ void noteTurn(PagePacer& pacer, uint64_t wallNs) {
   pacer.lastTurnNs = wallNs;
 }
 
-void dropAnchor(PagePacer& pacer) {
-  pacer.anchored = false;
-}
-
 }  // namespace mode13::host

@@ -9,8 +9,8 @@ namespace mode13::host {
 
 // The browser gets a turn at least this often, however busy the program is.
 constexpr uint64_t longestBusyNs = 8'000'000;
-// Machine time this far behind wall time (a slow computer, a held page) is let go rather than
-// caught up: the run goes on at true speed from where it is.
+// Machine time this far behind wall time (a slow computer, a pause) is let go rather than caught
+// up: the run goes on at true speed from where it is.
 constexpr uint64_t largestLagNs = 100'000'000;
 // No wait is shorter. Under the machine clock, shorter ones are left to add up; the real clock's
 // naps are stretched to it. The machine asks to nap until its next timer tick, over a thousand
@@ -40,8 +40,5 @@ PaceStep busyTurn(PagePacer& pacer, uint64_t wallNs);
 
 // The browser had its turn (any wait) ending at wallNs.
 void noteTurn(PagePacer& pacer, uint64_t wallNs);
-
-// After the page held the machine still: machine time goes on from where it stood.
-void dropAnchor(PagePacer& pacer);
 
 }  // namespace mode13::host

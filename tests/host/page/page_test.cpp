@@ -1,10 +1,12 @@
 // The page backend without a browser: the query as launcher options, machine time paced against
-// wall time, holding the machine while the page is hidden (and no catch-up after it), the
+// wall time, the machine paused while the page is hidden (and no catch-up after it), the
 // picture as RGBA, key bytes handed over, and the text screen's glyphs.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,8 +111,7 @@ TEST(PagePacing, MachineTimeRunsAtWallSpeedWithoutCatchingUp) {
   step = paceMachineTime(pacer, 17 * ms, 1200 * ms);
   EXPECT_TRUE(step.yield);
   EXPECT_EQ(step.waitNs, 10 * ms);
-  // After a hold the next step anchors anew.
-  dropAnchor(pacer);
+  // After a pause machine time stood still while wall time went on: let go, not caught up.
   noteTurn(pacer, 9000 * ms);
   EXPECT_FALSE(paceMachineTime(pacer, 17 * ms, 9000 * ms).yield);
   EXPECT_EQ(paceMachineTime(pacer, 27 * ms, 9000 * ms).waitNs, 10 * ms);
@@ -134,17 +135,19 @@ struct FakeBrowser {
   static inline int holds = 0;
   static inline uint64_t hiddenFor = 0;
   static inline PageFrontEnd* frontEnd = nullptr;
+  static inline std::function<void()> duringWait;  // what the page does meanwhile
 
   static uint64_t wallNs() { return wall; }
   static void wait(uint64_t ns) {
     wall += ns;
     waited += ns;
     ++turns;
+    if (duringWait) duringWait();
   }
   static void waitUntilSeen() {
     ++holds;
     wall += hiddenFor;
-    frontEnd->setHeld(false);
+    frontEnd->setHidden(false);
   }
   static void reset() {
     wall = 1000 * ms;
@@ -152,6 +155,7 @@ struct FakeBrowser {
     turns = 0;
     holds = 0;
     hiddenFor = 0;
+    duringWait = nullptr;
   }
 };
 constexpr PageHost fakeHost{FakeBrowser::wallNs, FakeBrowser::wait, FakeBrowser::waitUntilSeen};
@@ -160,13 +164,15 @@ void pollUntil(const Machine& machine, double seconds) {
   while (machine.clockSeconds() < seconds) letInterruptsIn();
 }
 
-TEST(PageFrontEnd, PacesTheMachineClockAgainstWallTimeAndHoldsWhileHidden) {
+TEST(PageFrontEnd, PacesTheMachineClockAgainstWallTimeAndPausesWhileHidden) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
+  std::ostringstream trace;
   MachineOptions options;
   options.clock = ClockKind::machine;
   options.frontEnd = &frontEnd;
+  options.trace = &trace;
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
@@ -177,14 +183,18 @@ TEST(PageFrontEnd, PacesTheMachineClockAgainstWallTimeAndHoldsWhileHidden) {
   EXPECT_NEAR(static_cast<double>(FakeBrowser::waited) / 1e9, 2.0, 0.03);
   EXPECT_GT(FakeBrowser::turns, 100);
 
-  // Hidden for a minute: the machine stands still for it and then goes on at wall speed, with
-  // nothing caught up.
+  // Hidden for a minute: the machine pauses, waits once for the page to be seen, and then goes
+  // on at wall speed from where it stood, with nothing caught up.
   FakeBrowser::hiddenFor = 60'000 * ms;
-  frontEnd.setHeld(true);
+  frontEnd.setHidden(true);
   const uint64_t waitedBefore = FakeBrowser::waited;
+  const double pausedAt = machine.clockSeconds();
   pollUntil(machine, 3.0);
   EXPECT_EQ(FakeBrowser::holds, 1);
-  EXPECT_NEAR(static_cast<double>(FakeBrowser::waited - waitedBefore) / 1e9, 1.0, 0.03);
+  EXPECT_NE(trace.str().find(" pause\n"), std::string::npos);
+  EXPECT_NE(trace.str().find(" resume\n"), std::string::npos);
+  EXPECT_NEAR(static_cast<double>(FakeBrowser::waited - waitedBefore) / 1e9, 3.0 - pausedAt, 0.03);
+  EXPECT_FALSE(frontEnd.paused());
 }
 
 // On the real clock the page's waits are real: the page is seen again after 300 ms.
@@ -200,12 +210,12 @@ struct RealBrowser {
   static void waitUntilSeen() {
     ++holds;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    frontEnd->setHeld(false);
+    frontEnd->setHidden(false);
   }
 };
 constexpr PageHost realHost{RealBrowser::wallNs, RealBrowser::wait, RealBrowser::waitUntilSeen};
 
-TEST(PageFrontEnd, TheRealClockLeavesTheHeldTimeOut) {
+TEST(PageFrontEnd, OnTheRealClockNothingFallsDueWhileHidden) {
   PageFrontEnd frontEnd(realHost, ClockKind::real);
   RealBrowser::frontEnd = &frontEnd;
   MachineOptions options;
@@ -216,16 +226,43 @@ TEST(PageFrontEnd, TheRealClockLeavesTheHeldTimeOut) {
   installTimer();
   setTimerDivisor(1193);  // 1000 ticks per second
 
-  frontEnd.setHeld(true);
+  frontEnd.setHidden(true);
   const auto start = std::chrono::steady_clock::now();
   const uint16_t ticksBefore = tickCount();
   pollUntil(machine, 0.05);
   EXPECT_EQ(RealBrowser::holds, 1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-  // About 50 ticks for the 50 ms that ran; the 300 held would have brought 300 more.
+  // About 50 ticks for the 50 ms that ran; the 300 hidden would have brought 300 more.
   EXPECT_LT(static_cast<uint16_t>(tickCount() - ticksBefore), 200);
   EXPECT_LT(machine.clockSeconds(), 0.25);
   removeTimer();
+}
+
+TEST(PageFrontEnd, APauseOfTheUsersOutlastsHiding) {
+  FakeBrowser::reset();
+  PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
+  FakeBrowser::frontEnd = &frontEnd;
+  FakeBrowser::hiddenFor = 1000 * ms;
+  MachineOptions options;
+  options.clock = ClockKind::machine;
+  options.frontEnd = &frontEnd;
+  Machine machine(options);
+  frontEnd.watchMachine(&machine);
+  resetHandlerState();
+  // The user pauses; the page is hidden and seen again while paused (which asks nothing of the
+  // machine); then the user runs on.
+  frontEnd.pushControl(MachineControl::togglePause);
+  int pausedWaits = 0;
+  FakeBrowser::duringWait = [&] {
+    if (!frontEnd.paused()) return;
+    if (++pausedWaits == 2) frontEnd.setHidden(true);
+    if (pausedWaits == 4) frontEnd.pushControl(MachineControl::togglePause);
+  };
+  pollUntil(machine, 0.05);
+  EXPECT_EQ(FakeBrowser::holds, 1);
+  EXPECT_FALSE(frontEnd.hidden());
+  EXPECT_FALSE(frontEnd.paused());
+  EXPECT_GE(pausedWaits, 4);
 }
 
 TEST(PageFrontEnd, PictureAsRgbaAndKeysHandedOverWithTheirFrame) {
