@@ -22,6 +22,7 @@
 extern "C" {
 void mode13_page_wait(double ms);
 void mode13_page_wait_until_seen();
+void mode13_page_picture();
 }
 
 namespace {
@@ -38,7 +39,7 @@ void waitNs(uint64_t ns) {
   mode13_page_wait(static_cast<double>(ns) / 1e6);
 }
 
-const PageHost browser{wallNs, waitNs, mode13_page_wait_until_seen};
+const PageHost browser{wallNs, waitNs, mode13_page_wait_until_seen, mode13_page_picture};
 
 // One page: its options, the run in progress or the last one, and what the page asks about.
 struct PageSession {

@@ -6,7 +6,7 @@ const effects = [['1', 'cube'], ['2', 'tunnel'], ['3', 'balls'], ['4', 'wave']];
 
 async function start() {
   const results = document.getElementById('results');
-  const module = await createMode13({ pageWait: () => {}, pageWaitUntilSeen: () => {} });
+  const module = await createMode13({ pageWait: () => {}, pageWaitUntilSeen: () => {}, pagePicture: () => {} });
   const frames = Number(new URLSearchParams(location.search).get('frames')) || 1000;
   const timings = {};
   const lines = [];

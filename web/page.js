@@ -217,6 +217,8 @@ if (screen.transferControlToOffscreen && window.Worker) {
     painter.spare = data.rgba;
     painter.busy = false;
     painter.drawn = data.generation;
+    noteDrawn(data.generation, performance.now());
+    update();  // a picture that came while this one was drawn
   };
 } else {
   mainContext = screen.getContext('2d', { alpha: false });
@@ -280,9 +282,10 @@ function drawPicture(generation) {
   return true;
 }
 
+// The newest picture goes to the canvas as soon as the machine shows it (with the worker) or at
+// the next animation frame (without).
 let drawnGeneration = -1;
-function onAnimationFrame(now) {
-  requestAnimationFrame(onAnimationFrame);
+function update() {
   if (!module || page.state !== 'running') return;
   const generation = module._mode13_generation();
   if (generation === drawnGeneration || !drawPicture(generation)) return;
@@ -290,12 +293,27 @@ function onAnimationFrame(now) {
   pausedLabel.hidden = module._mode13_paused() !== 1;
   page.framesDrawn++;
   page.frameDrawn = module._mode13_frame();
-  if (pendingKey && module._mode13_key_handovers() > pendingKey.handOvers &&
+  if (pendingKey && pendingKey.generation === undefined &&
+      module._mode13_key_handovers() > pendingKey.handOvers &&
       page.frameDrawn > module._mode13_key_frame()) {
-    page.latencies.push(now - pendingKey.at);
-    if (page.latencies.length > 1000) page.latencies.shift();
-    pendingKey = null;
+    pendingKey.generation = generation;
   }
+  if (!painter.worker) noteDrawn(generation, performance.now());
+}
+
+// A key's latency ends when the first frame presented after the machine took it is drawn.
+function noteDrawn(generation, now) {
+  if (!pendingKey || pendingKey.generation === undefined || generation < pendingKey.generation) {
+    return;
+  }
+  page.latencies.push(now - pendingKey.at);
+  if (page.latencies.length > 1000) page.latencies.shift();
+  pendingKey = null;
+}
+
+function onAnimationFrame() {
+  requestAnimationFrame(onAnimationFrame);
+  if (!painter.worker) update();
 }
 
 new ResizeObserver(() => place()).observe(stage);
@@ -405,6 +423,9 @@ async function start() {
     module = await createMode13({
       pageWait,
       pageWaitUntilSeen,
+      pagePicture: () => {
+        if (painter.worker) update();
+      },
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
     });

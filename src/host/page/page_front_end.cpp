@@ -22,6 +22,7 @@ void PageFrontEnd::show(const VideoPicture& picture) {
   picture_ = picture;
   convertPicture(converter_, picture_, rgba_.data(), 320);
   ++generation_;
+  if (host_.pictureChanged != nullptr) host_.pictureChanged();
 }
 
 void PageFrontEnd::collectInput(FrontEndInput& input) {

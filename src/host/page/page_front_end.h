@@ -23,6 +23,7 @@ struct PageHost {
   uint64_t (*wallNs)() = nullptr;       // monotonic wall time
   void (*wait)(uint64_t ns) = nullptr;  // about that long; 0 is one turn of the event loop
   void (*waitUntilSeen)() = nullptr;    // until the page is no longer hidden
+  void (*pictureChanged)() = nullptr;   // a new picture to draw (none: the page looks for one)
 };
 
 class PageFrontEnd : public FrontEnd {

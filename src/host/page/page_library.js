@@ -6,6 +6,9 @@ mergeInto(LibraryManager.library, {
       Module['pageWait'](ms, wakeUp);
     });
   },
+  mode13_page_picture: function () {
+    Module['pagePicture']();
+  },
   mode13_page_wait_until_seen: function () {
     return Asyncify.handleSleep(function (wakeUp) {
       Module['pageWaitUntilSeen'](wakeUp);

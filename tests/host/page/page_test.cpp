@@ -158,7 +158,8 @@ struct FakeBrowser {
     duringWait = nullptr;
   }
 };
-constexpr PageHost fakeHost{FakeBrowser::wallNs, FakeBrowser::wait, FakeBrowser::waitUntilSeen};
+constexpr PageHost fakeHost{FakeBrowser::wallNs, FakeBrowser::wait, FakeBrowser::waitUntilSeen,
+                            nullptr};
 
 void pollUntil(const Machine& machine, double seconds) {
   while (machine.clockSeconds() < seconds) letInterruptsIn();
@@ -213,7 +214,8 @@ struct RealBrowser {
     frontEnd->setHidden(false);
   }
 };
-constexpr PageHost realHost{RealBrowser::wallNs, RealBrowser::wait, RealBrowser::waitUntilSeen};
+constexpr PageHost realHost{RealBrowser::wallNs, RealBrowser::wait, RealBrowser::waitUntilSeen,
+                            nullptr};
 
 TEST(PageFrontEnd, OnTheRealClockNothingFallsDueWhileHidden) {
   PageFrontEnd frontEnd(realHost, ClockKind::real);
