@@ -1,5 +1,6 @@
-// The launcher: reads the options, sets up the machine and its front end (window or headless),
-// runs the program and prints what it left in text.
+// The launcher: reads the options, sets up the machine and its front end (window, terminal or
+// headless), runs the program and prints what it left in text.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "host/key_script.h"
 #include "host/machine.h"
 #include "host/png_image.h"
+#include "host/terminal/terminal.h"
 #include "host/text_output.h"
 #include "host/window/window.h"
 #include "launcher/options.h"
@@ -53,16 +55,30 @@ void printProgramText(const std::string& bytes) {
   std::cout.flush();
 }
 
-int launch(const LauncherOptions& o) {
-  bool headless = o.output && *o.output == "headless";
-  if (!headless) {
-    std::string why;
-    if (!windowAvailable(&why)) {
-      std::cerr << "mode13: no display can be opened (" << why
-                << "); use --output headless to run without one\n";
-      return exitUsage;
-    }
+// Where the picture goes: as asked, or the window when a display opens, else the terminal when
+// the standard streams are one. Empty, with the message printed, when it can go nowhere.
+std::string chooseOutput(const LauncherOptions& o) {
+  std::string why;
+  if (o.output && *o.output == "terminal") {
+    if (terminalAvailable(&why)) return "terminal";
+    std::cerr << "mode13: --output terminal: " << why << '\n';
+    return "";
   }
+  if (o.output) {
+    if (*o.output == "headless" || windowAvailable(&why)) return *o.output;
+  } else {
+    if (windowAvailable(&why)) return "window";
+    if (terminalAvailable(nullptr)) return "terminal";
+  }
+  std::cerr << "mode13: no display can be opened (" << why
+            << "); use --output headless to run without one\n";
+  return "";
+}
+
+int launch(const LauncherOptions& o) {
+  const std::string output = chooseOutput(o);
+  if (output.empty()) return exitUsage;
+  const bool headless = output == "headless";
 
   std::ofstream traceFile;
   std::ostream* trace = nullptr;
@@ -128,8 +144,8 @@ int launch(const LauncherOptions& o) {
   installSignalHandlers();
 
   ProgramExit result;
-  std::string windowError;
-  int windowStatus = 0;
+  std::string frontEndError;
+  int frontEndStatus = 0;
   if (headless) {
     result = machine.run(image, args);
   } else {
@@ -137,16 +153,26 @@ int launch(const LauncherOptions& o) {
       result = machine.run(image, args);
       link.markFinished();
     });
-    WindowOptions window = o.window;
-    windowStatus = runWindow(window, link, &windowError);
-    if (windowStatus != 0) machine.holdEscNow();
+    if (output == "terminal") {
+      TerminalOptions terminal;
+      // Ctrl+C in the terminal is what it would be outside raw mode: the interrupt signal.
+      terminal.interrupt = [] { ::kill(::getpid(), SIGINT); };
+      setBeforeImmediateExit(restoreTerminalNow);
+      frontEndStatus = runTerminal(terminal, link, &frontEndError);
+    } else {
+      WindowOptions window = o.window;
+      frontEndStatus = runWindow(window, link, &frontEndError);
+    }
+    if (frontEndStatus != 0) machine.holdEscNow();
     worker.join();
   }
   setSignalledMachine(nullptr);
 
   printProgramText(result.text);
-  if (windowStatus != 0) {
-    std::cerr << "mode13: the window could not be opened: " << windowError << '\n';
+  if (frontEndStatus != 0) {
+    std::cerr << (output == "terminal" ? "mode13: the terminal could not be taken over: "
+                                       : "mode13: the window could not be opened: ")
+              << frontEndError << '\n';
     return exitUsage;
   }
   if (result.timedOut) {

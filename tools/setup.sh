@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libx11-dev
   libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db
+  tmux
 )
 
 missing=()

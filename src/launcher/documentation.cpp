@@ -15,31 +15,52 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 DocSection keysSection() {
-  return {"Keys",
+  return {
+      "Keys",
+      DocSection::Kind::definitions,
+      {},
+      {
+          {"Space", "on to the next effect"},
+          {"Esc",
+           "leave (the program waits until Space is up, then restores text mode and prints "
+           "its exit text)"},
+          {"Enter", "during the cube's zoom-in: stop the zoom at the scale reached"},
+          {"Up, Down", "tunnel: ring spacing (4 to 30)"},
+          {"Left, Right", "tunnel: near depth (10 to 200)"},
+          {"Alt+Enter, F11", "window: toggle fullscreen"},
+          {"F12",
+           "window: write the screen as an indexed PNG named mode13-DATE-TIME.png into the "
+           "current folder"},
+          {"Pause, P",
+           "window and terminal: pause, or resume: the machine's clock stops (the program's "
+           "timer and retrace with it, so nothing jumps on resuming), the picture stays and the "
+           "window's title says paused"},
+          {".",
+           "window and terminal: on by exactly one presented frame, then paused (held, it steps "
+           "on); from running, it pauses at the next frame"},
+          {"Ctrl+C", "terminal: leave, as SIGINT does; a second Ctrl+C ends the process at once"},
+      },
+      {"The window's and the terminal's own keys never reach the program. The effects run in "
+       "the order cube, tunnel, balls, cube ...; started with 4, the wave joins after the "
+       "balls."}};
+}
+
+DocSection terminalSection() {
+  return {"Terminal",
           DocSection::Kind::definitions,
+          {"--output terminal draws the picture with Unicode half blocks, two pixel rows to a "
+           "character cell, at 4:3, as large as the terminal allows and centred; each cell's two "
+           "colours are the averages of the pixels under its halves. Only the cells that changed "
+           "are written, at most 70 times a second; when the terminal or the link cannot keep "
+           "up, pictures are dropped, never queued. A resize redraws the picture at the new size.",
+           "Where the terminal speaks the kitty keyboard protocol it reports presses and "
+           "releases. Elsewhere (tmux, xterm and most others) a key counts as held while its "
+           "repeats arrive and is let go 150 ms after the last one, and a lone Esc counts once "
+           "100 ms have passed without the rest of an escape sequence.",
+           "The terminal is given back as it was (main screen, cursor, modes, keyboard protocol) "
+           "however the run ends, a crash included; then the exit text is printed."},
           {},
-          {
-              {"Space", "on to the next effect"},
-              {"Esc",
-               "leave (the program waits until Space is up, then restores text mode and prints "
-               "its exit text)"},
-              {"Enter", "during the cube's zoom-in: stop the zoom at the scale reached"},
-              {"Up, Down", "tunnel: ring spacing (4 to 30)"},
-              {"Left, Right", "tunnel: near depth (10 to 200)"},
-              {"Alt+Enter, F11", "window: toggle fullscreen"},
-              {"F12",
-               "window: write the screen as an indexed PNG named mode13-DATE-TIME.png into the "
-               "current folder"},
-              {"Pause, P",
-               "window: pause, or resume: the machine's clock stops (the program's timer and "
-               "retrace with it, so nothing jumps on resuming), the picture stays and the title "
-               "says paused"},
-              {".",
-               "window: on by exactly one presented frame, then paused (held, it steps on); "
-               "from running, it pauses at the next frame"},
-          },
-          {"The window's own keys never reach the program. The effects run in the order cube, "
-           "tunnel, balls, cube ...; started with 4, the wave joins after the balls."}};
+          {}};
 }
 
 DocSection keyScriptSection() {
@@ -60,8 +81,8 @@ DocSection keyScriptSection() {
           {"The machine takes pauses and steps in the order written. While it is paused its "
            "clock stands still, so the next pause or step is taken at once, whatever its AT "
            "(f10:pause,f10:step,f10:step,f10:pause stops after frame 10, steps to frame 12 and "
-           "runs on); a key's time does not come while paused. Without a window, a script that "
-           "would leave the machine paused is a usage error, as nothing could resume it.",
+           "runs on); a key's time does not come while paused. Headless, a script that would "
+           "leave the machine paused is a usage error, as nothing could resume it.",
            "A key script can leave the program waiting for ever, for instance a release tied to "
            "a frame that never comes while the shell waits for Space to be up; --timeout bounds "
            "such a run (paused time does not count)."}};
@@ -93,24 +114,26 @@ DocSection traceSection() {
 }
 
 DocSection exitStatusSection() {
-  return {"Exit status",
-          DocSection::Kind::definitions,
-          {},
-          {
-              {"0", "the program ended normally (Esc)"},
-              {"1",
-               "the program could not start: \"Requires VGA and 386+\", \"Need more memory\" or "
-               "\"No MeM\""},
-              {std::to_string(exitUsage),
-               "a usage error (an unknown option, a bad value, a key script that does not parse, "
-               "an output file that cannot be written) or no display without --output headless; "
-               "one line on standard error, before the program starts"},
-              {std::to_string(exitTimeout), "--timeout ended the run"},
-              {std::to_string(exitOutputMissing),
-               "the program ended normally, but a --screenshot was not written (its frame never "
-               "came, or the file could not be written)"},
-          },
-          {}};
+  return {
+      "Exit status",
+      DocSection::Kind::definitions,
+      {},
+      {
+          {"0", "the program ended normally (Esc)"},
+          {"1",
+           "the program could not start: \"Requires VGA and 386+\", \"Need more memory\" or "
+           "\"No MeM\""},
+          {std::to_string(exitUsage),
+           "a usage error (an unknown option, a bad value, a key script that does not parse, "
+           "an output file that cannot be written), or neither a display nor a terminal without "
+           "--output headless (or --output terminal without a terminal); one line on standard "
+           "error, before the program starts"},
+          {std::to_string(exitTimeout), "--timeout ended the run"},
+          {std::to_string(exitOutputMissing),
+           "the program ended normally, but a --screenshot was not written (its frame never "
+           "came, or the file could not be written)"},
+      },
+      {}};
 }
 
 DocSection environmentSection() {
@@ -119,9 +142,12 @@ DocSection environmentSection() {
           {},
           {
               {"DISPLAY, WAYLAND_DISPLAY",
-               "the display the window opens on; with neither (nor SDL_VIDEODRIVER) set, only "
-               "--output headless runs"},
+               "the display the window opens on; with neither (nor SDL_VIDEODRIVER) set, the "
+               "picture goes to the terminal, or with no terminal only --output headless runs"},
               {"SDL_VIDEODRIVER", "the video driver of the window (x11, wayland, ...)"},
+              {"COLORTERM",
+               "truecolor or 24bit: the terminal draws in 24-bit colour; otherwise in the "
+               "256-colour palette"},
           },
           {}};
 }
@@ -151,22 +177,23 @@ Documentation buildDocumentation() {
       "from a 6-bit palette): a texture-mapped box spinning over a star field, a winding "
       "textured tunnel, a cluster of shaded balls and a wave interference pattern. It runs on a "
       "small stand-in PC (memory, interval timer, interrupt and keyboard controllers, VGA, BIOS "
-      "and DOS services) and shows the picture in a window, or runs headless for recordings and "
+      "and DOS services) and shows the picture in a window, in a terminal (over SSH, in a "
+      "container, wherever no display can be opened), or runs headless for recordings and "
       "tests.",
       "Arguments that do not start with -- are the program's own command line: the first "
       "character of the first one picks the effect to start with (1 cube, 2 tunnel, 3 balls, 4 "
       "wave; anything else the tunnel).",
       "When the program ends, the launcher prints what it wrote with the BIOS string service: "
       "code page 437 as UTF-8, in light blue when standard output is a terminal. Closing the "
-      "window, or SIGINT or SIGTERM, ends the program through its own path: the machine holds "
-      "Esc, so the effect quits and the exit text is printed. A second signal ends the process "
-      "at once.",
+      "window, Ctrl+C in the terminal, or SIGINT, SIGTERM or SIGHUP, ends the program through "
+      "its own path: the machine holds Esc, so the effect quits and the exit text is printed. A "
+      "second signal ends the process at once (a terminal is given back first).",
   };
   doc.optionsIntro = {
       "A value may also be given as --option=VALUE. Presented frames are counted from 1 over "
       "the whole run."};
   doc.options = &optionTable();
-  doc.sections = {keysSection(),       keyScriptSection(),   traceSection(),
+  doc.sections = {keysSection(),       terminalSection(),    keyScriptSection(), traceSection(),
                   exitStatusSection(), environmentSection(), examplesSection()};
   return doc;
 }

@@ -50,8 +50,8 @@ bool parseChoice(const std::string& option, const std::string& value,
 
 constexpr std::pair<const char*, ClockKind> clockChoices[] = {{"real", ClockKind::real},
                                                               {"machine", ClockKind::machine}};
-constexpr std::pair<const char*, const char*> outputChoices[] = {{"window", "window"},
-                                                                 {"headless", "headless"}};
+constexpr std::pair<const char*, const char*> outputChoices[] = {
+    {"window", "window"}, {"terminal", "terminal"}, {"headless", "headless"}};
 constexpr std::pair<const char*, Scaling> scalingChoices[] = {
     {"sharp", Scaling::sharp}, {"nearest", Scaling::nearest}, {"integer", Scaling::integer}};
 constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Processor::i8086},
@@ -73,16 +73,16 @@ bool parseFrameNumber(const std::string& option, const std::string& value, uint6
 }
 
 const std::vector<OptionRow> rows = {
-    {"--output", "window|headless",
-     "where the picture goes (default: window when a display can be opened; without one, "
-     "--output headless is required)",
+    {"--output", "window|terminal|headless",
+     "where the picture goes (default: window when a display can be opened, else terminal when "
+     "standard input and output are a terminal; otherwise --output headless is required)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const char* output = nullptr;
        if (parseChoice(name, value, outputChoices, &output, error)) o.output = output;
      }},
     {"--clock", "real|machine",
-     "wall time, or deterministic virtual time (default: real for the window, machine for "
-     "headless)",
+     "wall time, or deterministic virtual time (default: real for the window and the terminal, "
+     "machine for headless)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        ClockKind clock{};
        if (parseChoice(name, value, clockChoices, &clock, error)) o.clock = clock;
@@ -274,7 +274,7 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
     bool scripted = false;
     for (const ScriptedKeys& event : o.keys) scripted = scripted || event.control.has_value();
     *error = std::string(scripted ? "--keys" : "--start-paused") +
-             ": the run would stay paused for ever: without a window nothing can resume it (end "
+             ": the run would stay paused for ever: headless, nothing can resume it (end "
              "the key script with a pause)";
     return false;
   }

@@ -13,6 +13,7 @@ namespace {
 std::atomic<host::Machine*> signalledMachine{nullptr};
 std::atomic<int> signalsSeen{0};
 std::atomic<bool> colourOnStdout{false};
+std::atomic<void (*)()> beforeImmediateExit{nullptr};
 
 extern "C" void onTerminationSignal(int signal) {
   if (signalsSeen.fetch_add(1) == 0) {
@@ -21,6 +22,7 @@ extern "C" void onTerminationSignal(int signal) {
       return;
     }
   }
+  if (void (*hook)() = beforeImmediateExit.load()) hook();
   if (colourOnStdout.load()) {
     const char reset[] = "\x1b[0m";
     [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
@@ -36,10 +38,15 @@ void installSignalHandlers() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void setSignalledMachine(host::Machine* machine) {
   signalledMachine.store(machine);
+}
+
+void setBeforeImmediateExit(void (*hook)()) {
+  beforeImmediateExit.store(hook);
 }
 
 void setColourOnStdout(bool colour) {

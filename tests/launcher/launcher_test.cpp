@@ -212,7 +212,7 @@ TEST_F(Launcher, UsageErrorsEndWithStatusTwoBeforeTheProgramStarts) {
       {"--scaling", "smooth"},
       {"--cpu", "186"},
       {"--video", "cga"},
-      {"--output", "terminal"},
+      {"--output", "tty"},
       {"--clock", "wall"},
       {"--memory", "700"},
       {"--seed", "x"},
@@ -259,6 +259,18 @@ TEST_F(Launcher, NoDisplayNeedsHeadlessOutput) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("--output headless"), std::string::npos) << r.err;
+}
+
+// Standard output is a file here: the terminal cannot be asked for, and is not chosen either.
+TEST_F(Launcher, TerminalOutputNeedsATerminal) {
+  const Outcome r = run({"2", "--output", "terminal", "--trace", file("t.txt").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_NE(r.err.find("--output terminal: standard input and output are not both a terminal"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(file("t.txt")));  // nothing ran
 }
 
 TEST_F(Launcher, HelpAndVersion) {
