@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -265,17 +266,14 @@ struct Machine::Impl {
   uint8_t timerLowByte = 0;
 
   // Keyboard controller: bytes waiting with the time they arrive, and the byte at port 60h.
-  struct KeyByte {
-    uint64_t at = 0;
-    uint8_t byte = 0;
-  };
-  std::vector<KeyByte> keyQueue;  // sorted by time; equal times keep their order
+  // Both by time, in logarithmic time per byte however long a key script is; a multimap inserts
+  // after the equal keys, so equal times keep their order.
+  std::multimap<uint64_t, uint8_t> keyQueue;
   struct FrameKeys {
-    uint64_t frame = 0;
     uint64_t delayNs = 0;
     std::vector<uint8_t> bytes;
   };
-  std::vector<FrameKeys> frameKeys;
+  std::multimap<uint64_t, FrameKeys> frameKeys;  // by the presented frame that they follow
   uint8_t keyboardData = 0;
   bool biosExtendedPrefix = false;
   std::atomic<bool> escRequested{false};
@@ -575,25 +573,18 @@ struct Machine::Impl {
       frame.dac = dac.data();
       for (auto& observer : observers) observer(frame);
     }
-    for (auto it = frameKeys.begin(); it != frameKeys.end();) {
-      if (it->frame == framesPresented) {
-        queueKeyBytes(clock.now() + it->delayNs, it->bytes);
-        it = frameKeys.erase(it);
-      } else {
-        ++it;
-      }
+    const auto [first, last] = frameKeys.equal_range(framesPresented);
+    for (auto it = first; it != last; ++it) {
+      queueKeyBytes(clock.now() + it->second.delayNs, it->second.bytes);
     }
+    frameKeys.erase(first, last);
     contact();
   }
 
   // ---- Keyboard
 
   void queueKeyBytes(uint64_t when, const std::vector<uint8_t>& bytes) {
-    auto position = std::upper_bound(keyQueue.begin(), keyQueue.end(), when,
-                                     [](uint64_t t, const KeyByte& k) { return t < k.at; });
-    std::vector<KeyByte> added;
-    for (uint8_t byte : bytes) added.push_back(KeyByte{when, byte});
-    keyQueue.insert(position, added.begin(), added.end());
+    for (uint8_t byte : bytes) keyQueue.emplace(when, byte);
   }
 
   // The BIOS keyboard handler: shift and lock states in 0040:0017, keys into the type-ahead
@@ -792,12 +783,12 @@ struct Machine::Impl {
       const uint64_t t = clock.now();
       const bool tickDue = ticksOwed > 0 || (timerRunning && nextTickAt() <= t);
       const uint64_t tickAt = ticksOwed > 0 ? 0 : (tickDue ? nextTickAt() : 0);
-      const bool keyDue = !keyQueue.empty() && keyQueue.front().at <= t;
+      const bool keyDue = !keyQueue.empty() && keyQueue.begin()->first <= t;
       const bool timer = tickDue && deliverable(0);
       const bool keyboard = keyDue && deliverable(1);
       if (!timer && !keyboard) return;
       idleContacts = 0;
-      if (timer && (!keyboard || tickAt <= keyQueue.front().at)) {
+      if (timer && (!keyboard || tickAt <= keyQueue.begin()->first)) {
         if (ticksOwed > 0) {
           --ticksOwed;
         } else {
@@ -806,7 +797,7 @@ struct Machine::Impl {
         inService |= 1;
         runHandler(0);
       } else {
-        keyboardData = keyQueue.front().byte;
+        keyboardData = keyQueue.begin()->second;
         keyQueue.erase(keyQueue.begin());
         traceHex("key", keyboardData, 2);
         inService |= 2;
@@ -822,11 +813,8 @@ struct Machine::Impl {
       const uint64_t tick = nextTickAt();
       if (tick > t) next = std::min(next, tick);
     }
-    for (const KeyByte& key : keyQueue) {
-      if (key.at > t) {
-        next = std::min(next, key.at);
-        break;
-      }
+    if (const auto key = keyQueue.upper_bound(t); key != keyQueue.end()) {
+      next = std::min(next, key->first);
     }
     const uint64_t k = retraceCadence.indexAt(t);
     const uint64_t pulseEnd = retraceCadence.start(k) + retracePulseNs;
@@ -992,7 +980,7 @@ ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::str
 void Machine::scheduleKeyBytes(KeyEventTime when, std::vector<uint8_t> bytes) {
   const auto delayNs = static_cast<uint64_t>(std::max(0.0, when.delaySeconds) * nsPerSecond);
   if (when.kind == KeyEventTime::Kind::afterFrame) {
-    impl_->frameKeys.push_back(Impl::FrameKeys{when.frame, delayNs, std::move(bytes)});
+    impl_->frameKeys.emplace(when.frame, Impl::FrameKeys{delayNs, std::move(bytes)});
     return;
   }
   const auto at = static_cast<uint64_t>(std::max(0.0, when.seconds) * nsPerSecond + 0.5);

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "host/quoting.h"
 
 namespace mode13::launcher {
 
@@ -18,15 +21,25 @@ constexpr uint32_t ticksPerDay = 0x1800B0;
 constexpr uint32_t largestMemoryKb = 620;
 constexpr uint32_t largestFps = 100000;
 constexpr int largestScale = 16;
+constexpr char secondsRule[] = "and below 1000000000, written as 2, 2.5 or 2.5s";
 
+// Digits only, any number of them (leading zeros included), from smallest to largest.
 bool parseUnsigned(const std::string& option, const std::string& value, uint64_t largest,
-                   uint64_t* number, std::string* error, uint64_t smallest = 0) {
-  bool ok = !value.empty() && value.size() <= 12;
-  for (char c : value) ok = ok && c >= '0' && c <= '9';
-  *number = ok ? std::strtoull(value.c_str(), nullptr, 10) : 0;
-  if (!ok || *number < smallest || *number > largest) {
-    *error = option + ": '" + value + "' is not a whole number from " + std::to_string(smallest) +
-             " to " + std::to_string(largest);
+                   uint64_t* number, std::string* error, uint64_t smallest = 0,
+                   const char* what = "a whole number") {
+  bool ok = !value.empty();
+  uint64_t parsed = 0;
+  for (char c : value) {
+    ok = ok && c >= '0' && c <= '9';
+    if (!ok) break;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    ok = parsed <= (largest - digit) / 10;  // stays within the range, so it cannot overflow
+    parsed = parsed * 10 + digit;
+  }
+  *number = parsed;
+  if (!ok || parsed < smallest) {
+    *error = option + ": " + quoted(value) + " is not " + what + " from " +
+             std::to_string(smallest) + " to " + std::to_string(largest);
     return false;
   }
   return true;
@@ -43,7 +56,7 @@ bool parseChoice(const std::string& option, const std::string& value,
     }
     names += names.empty() ? name : std::string("|") + name;
   }
-  *error = option + ": '" + value + "' is not one of " + names;
+  *error = option + ": " + quoted(value) + " is not one of " + names;
   return false;
 }
 
@@ -63,12 +76,7 @@ constexpr std::pair<const char*, Display> displayChoices[] = {{"vga", Display::v
 // Frames are counted from 1 over the whole run.
 bool parseFrameNumber(const std::string& option, const std::string& value, uint64_t* frame,
                       std::string* error) {
-  if (!parseUnsigned(option, value, UINT32_MAX, frame, error)) return false;
-  if (*frame == 0) {
-    *error = option + ": frames are counted from 1";
-    return false;
-  }
-  return true;
+  return parseUnsigned(option, value, UINT32_MAX, frame, error, 1, "a frame number");
 }
 
 const std::vector<OptionRow> rows = {
@@ -135,7 +143,8 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const size_t colon = value.find(':');
        if (colon == std::string::npos || colon + 1 == value.size()) {
-         *error = name + ": '" + value + "' is not N:FILE";
+         *error = name + ": " + quoted(value) +
+                  " is not N:FILE (a frame number from 1, a colon and a file name)";
          return;
        }
        uint64_t frame = 0;
@@ -177,7 +186,8 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        double seconds = 0;
        if (!parseSecondsText(value, &seconds) || seconds <= 0) {
-         *error = name + ": '" + value + "' is not a positive number of seconds";
+         *error = name + ": " + quoted(value) + " is not a number of seconds above 0 " +
+                  secondsRule;
          return;
        }
        o.timeout = seconds;
@@ -197,12 +207,12 @@ bool checkWritable(const std::string& option, const std::string& path, std::stri
   struct stat info {};
   const bool existed = ::stat(path.c_str(), &info) == 0;
   if (existed && S_ISDIR(info.st_mode)) {
-    *error = option + ": '" + path + "' is a directory";
+    *error = option + ": " + quoted(path) + " is a directory";
     return false;
   }
   FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) {
-    *error = option + ": cannot write '" + path + "': " + std::strerror(errno);
+    *error = option + ": cannot write " + quoted(path) + ": " + std::strerror(errno);
     return false;
   }
   std::fclose(file);
@@ -297,7 +307,7 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
       if (name == candidate.name) row = &candidate;
     }
     if (row == nullptr) {
-      *error = "unknown option '" + name + "' (see --help)";
+      *error = "unknown option " + quoted(name) + " (see --help)";
       return false;
     }
     std::string value;
@@ -308,13 +318,22 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
       }
     } else if (inlineValue) {
       value = *inlineValue;
-    } else if (i + 1 < argc) {
+    } else if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") {
       value = argv[++i];
+    } else if (i + 1 < argc) {
+      // "--trace --frames 83": the value was forgotten, and the next option is not a file name.
+      *error = name + " needs a value, and " + quoted(argv[i + 1]) +
+               " is an option; a value that starts with -- is written " + name + "=" +
+               argv[i + 1];
+      *error = escapeControls(*error);
+      return false;
     } else {
       *error = name + " needs a value";
       return false;
     }
     row->apply(o, name, value, error);
+    // Whatever a row echoed, the message stays one line of plain text.
+    *error = escapeControls(*error);
     if (!error->empty()) return false;
   }
   if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
