@@ -112,11 +112,12 @@ int launch(const LauncherOptions& o) {
   // A trace that can no longer be written ends the run through the program's own path: what
   // follows could not be kept, and the status will say so.
   if (trace != nullptr) {
-    machine.onFramePresented([&traceOutput, &machine, ended = false](const PresentedFrame&) mutable {
-      if (ended || !traceOutput.failed()) return;
-      ended = true;
-      machine.holdEscNow();
-    });
+    machine.onFramePresented(
+        [&traceOutput, &machine, ended = false](const PresentedFrame&) mutable {
+          if (ended || !traceOutput.failed()) return;
+          ended = true;
+          machine.holdEscNow();
+        });
   }
   if (!o.screenshots.empty()) {
     machine.onFramePresented([&](const PresentedFrame& frame) {

@@ -44,8 +44,7 @@ bool parseTime(const std::string& text, KeyEventTime* at, std::string* error) {
                     ? std::strtoull(digits.c_str(), nullptr, 10)
                     : 0;
     if (at->frame >= 1) return true;
-    *error = "time " + quoted(text) +
-             " is not fN with N a presented frame from 1 to 999999999999";
+    *error = "time " + quoted(text) + " is not fN with N a presented frame from 1 to 999999999999";
     return false;
   }
   at->kind = KeyEventTime::Kind::seconds;

@@ -186,8 +186,8 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        double seconds = 0;
        if (!parseSecondsText(value, &seconds) || seconds <= 0) {
-         *error = name + ": " + quoted(value) + " is not a number of seconds above 0 " +
-                  secondsRule;
+         *error =
+             name + ": " + quoted(value) + " is not a number of seconds above 0 " + secondsRule;
          return;
        }
        o.timeout = seconds;
@@ -323,8 +323,7 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
     } else if (i + 1 < argc) {
       // "--trace --frames 83": the value was forgotten, and the next option is not a file name.
       *error = name + " needs a value, and " + quoted(argv[i + 1]) +
-               " is an option; a value that starts with -- is written " + name + "=" +
-               argv[i + 1];
+               " is an option; a value that starts with -- is written " + name + "=" + argv[i + 1];
       *error = escapeControls(*error);
       return false;
     } else {

@@ -7,8 +7,9 @@
 namespace mode13::launcher {
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (the terminal went away), with interrupted
-// calls restarted, and ignores SIGPIPE so that a write to a closed pipe fails instead of killing
-// the process. Called first thing: a signal that comes before the program runs is kept for it.
+// calls restarted (one that the caller ignores, as nohup does, stays ignored), and ignores SIGPIPE
+// so that a write to a closed pipe fails instead of killing the process. Called first thing: a
+// signal that comes before the program runs is kept for it.
 void installSignalHandlers();
 
 // The machine that a first signal asks to leave (holds Esc on it); a signal that came before is
