@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -143,6 +144,47 @@ int launch(const LauncherOptions& o) {
   ProgramExit result;
   std::string windowError;
   int windowStatus = 0;
+  bool displayLost = false;
+  // What ends every run, however it ended: the exit text, each output accounted for, the status.
+  const auto finishRun = [&]() -> int {
+    printProgramText(result.text);
+    std::string traceError;
+    const bool traceWritten = traceOutput.finish(&traceError);
+    if (!traceWritten) {
+      const std::string where = *o.trace == "-" ? "standard error" : quoted(*o.trace);
+      std::cerr << "mode13: --trace: " << where << " was not written completely: " << traceError
+                << '\n';
+    }
+    if (displayLost) {
+      std::cerr << "mode13: the display was lost; the program was ended as for a closed window\n";
+      return exitDisplayLost;
+    }
+    if (windowStatus != 0) {
+      std::cerr << "mode13: the window could not be opened: " << escapeControls(windowError)
+                << '\n';
+      return exitUsage;
+    }
+    if (result.timedOut) {
+      std::cerr << "mode13: the program had not ended after " << countOf(*o.timeout, "second")
+                << " of clock time (--timeout)\n";
+      return exitTimeout;
+    }
+    bool screenshotMissing = false;
+    for (size_t i = 0; i < o.screenshots.size(); ++i) {
+      if (screenshotWritten[i]) continue;
+      screenshotMissing = true;
+      if (!screenshotFailed[i]) {
+        const auto& [frame, path] = o.screenshots[i];
+        std::cerr << "mode13: --screenshot " << quoted(std::to_string(frame) + ':' + path)
+                  << " was not written: the run ended after "
+                  << countOf(static_cast<double>(machine.framesPresented()), "presented frame")
+                  << '\n';
+      }
+    }
+    if (result.returnCode == 0 && (screenshotMissing || !traceWritten)) return exitOutputMissing;
+    return result.returnCode;
+  };
+
   if (headless) {
     result = machine.run(image, args);
   } else {
@@ -150,44 +192,25 @@ int launch(const LauncherOptions& o) {
       result = machine.run(image, args);
       link.markFinished();
     });
+    // Called from inside the X call that found the display gone, which must not be returned
+    // into: the program leaves as for a closed window, and the process ends here.
+    const auto afterDisplayLoss = [&] {
+      displayLost = true;
+      machine.holdEscNow();
+      worker.join();
+      setSignalledMachine(nullptr);
+      const int status = finishRun();
+      std::cout.flush();
+      std::fflush(nullptr);
+      std::_Exit(status);  // no teardown of the libraries that still hold the lost display
+    };
     WindowOptions window = o.window;
-    windowStatus = runWindow(window, link, &windowError);
+    windowStatus = runWindow(window, link, &windowError, afterDisplayLoss);
     if (windowStatus != 0) machine.holdEscNow();
     worker.join();
   }
   setSignalledMachine(nullptr);
-
-  printProgramText(result.text);
-  std::string traceError;
-  const bool traceWritten = traceOutput.finish(&traceError);
-  if (!traceWritten) {
-    const std::string where = *o.trace == "-" ? "standard error" : quoted(*o.trace);
-    std::cerr << "mode13: --trace: " << where << " was not written completely: " << traceError
-              << '\n';
-  }
-  if (windowStatus != 0) {
-    std::cerr << "mode13: the window could not be opened: " << escapeControls(windowError) << '\n';
-    return exitUsage;
-  }
-  if (result.timedOut) {
-    std::cerr << "mode13: the program had not ended after " << countOf(*o.timeout, "second")
-              << " of clock time (--timeout)\n";
-    return exitTimeout;
-  }
-  bool screenshotMissing = false;
-  for (size_t i = 0; i < o.screenshots.size(); ++i) {
-    if (screenshotWritten[i]) continue;
-    screenshotMissing = true;
-    if (!screenshotFailed[i]) {
-      const auto& [frame, path] = o.screenshots[i];
-      std::cerr << "mode13: --screenshot " << quoted(std::to_string(frame) + ':' + path)
-                << " was not written: the run ended after "
-                << countOf(static_cast<double>(machine.framesPresented()), "presented frame")
-                << '\n';
-    }
-  }
-  if (result.returnCode == 0 && (screenshotMissing || !traceWritten)) return exitOutputMissing;
-  return result.returnCode;
+  return finishRun();
 }
 
 }  // namespace

@@ -233,8 +233,9 @@ const char usageTail[] =
     "\n"
     "Exit status: the program's return code (0 normal exit, 1 a failure message such as\n"
     "\"Requires VGA and 386+\", \"Need more memory\" or \"No MeM\"), 2 a usage error or no\n"
-    "display, 3 the timeout ended the run, 4 a requested screenshot was not written (its frame\n"
-    "never came, or the file could not be written).\n";
+    "display, 3 the timeout ended the run, 4 a requested output was not written completely (a\n"
+    "screenshot whose frame never came, a file that could not be written), 5 the window's\n"
+    "display was lost (the program was ended as for a closed window).\n";
 
 constexpr size_t helpColumn = 28;
 constexpr size_t helpWidth = 94;

@@ -18,6 +18,7 @@ namespace mode13::launcher {
 constexpr int exitUsage = 2;
 constexpr int exitTimeout = 3;
 constexpr int exitOutputMissing = 4;  // a requested output file was not written
+constexpr int exitDisplayLost = 5;    // the window's display went away during the run
 
 struct LauncherOptions {
   std::optional<std::string> output;
