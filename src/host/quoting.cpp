@@ -86,7 +86,11 @@ std::string escaped(std::string_view text, bool insideQuotes) {
 }  // namespace
 
 std::string quoted(std::string_view text) {
-  return "'" + escaped(text, true) + "'";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary.
+  std::string out = "'";
+  out += escaped(text, true);
+  out += '\'';
+  return out;
 }
 
 std::string escapeControls(std::string_view text) {
