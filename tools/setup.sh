@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libx11-dev
   util-linux
+  clang libclang-rt-dev
 )
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -182,7 +182,9 @@ const std::vector<OptionRow> rows = {
        }
        o.trace = value;
      }},
-    {"--timeout", "S", "end the run if the program has not ended after S seconds of clock time",
+    {"--timeout", "S",
+     "end the run if the program has not ended after S seconds of clock time (above 0, below "
+     "1000000000)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        double seconds = 0;
        if (!parseSecondsText(value, &seconds) || seconds <= 0) {
@@ -225,9 +227,10 @@ const char usageHead[] =
     "Plays the VGA mode 13h demonstration on a small stand-in PC. Arguments that do not start\n"
     "with -- are the program's own command line: the first character of the first one picks\n"
     "the effect (1 cube, 2 tunnel, 3 balls, 4 wave; anything else the tunnel).\n"
-    "Keys: Space moves on to the next effect, Esc ends the program.\n"
+    "Keys: Space moves on to the next effect, Esc ends the program. INT, TERM and HUP, a closed\n"
+    "window or a lost display end it through its own path too; a second signal ends at once.\n"
     "\n"
-    "Options (a value may also be given as --option=VALUE):\n";
+    "Options (a value may also be given as --option=VALUE, and must be when it starts with --):\n";
 
 const char usageTail[] =
     "\n"
@@ -287,8 +290,8 @@ std::string usageText() {
   return text + usageTail;
 }
 
-bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
-                    std::string* error) {
+bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
+                   std::string* error) {
   LauncherOptions& o = *options;
   error->clear();
   for (int i = 1; i < argc; ++i) {
@@ -336,11 +339,20 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
     *error = escapeControls(*error);
     if (!error->empty()) return false;
   }
+  return true;
+}
+
+bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
   if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
   for (const auto& [frame, file] : o.screenshots) {
     if (!checkWritable("--screenshot", file, error)) return false;
   }
   return true;
+}
+
+bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
+                    std::string* error) {
+  return readArguments(argc, argv, options, error) && checkOutputFiles(*options, error);
 }
 
 }  // namespace mode13::launcher

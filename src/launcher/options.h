@@ -59,6 +59,11 @@ const std::vector<OptionRow>& optionTable();
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
                     std::string* error);
 
+// The two halves of parseArguments: reading the command line, which touches nothing outside
+// (the fuzzers call it on any input), and checking the output files.
+bool readArguments(int argc, const char* const* argv, LauncherOptions* options, std::string* error);
+bool checkOutputFiles(const LauncherOptions& options, std::string* error);
+
 // The text that --help prints.
 std::string usageText();
 
