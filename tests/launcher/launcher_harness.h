@@ -135,11 +135,15 @@ class Launcher : public ::testing::Test {
   }
 
   // Runs the launcher with these arguments until it ends; unsetDisplay hides every display from
-  // it, env sets or removes variables.
+  // it, whileRunning is given the process to act on before it is waited for, env sets or removes
+  // variables.
   Outcome run(const std::vector<std::string>& args, bool unsetDisplay = false,
+              const std::function<void(pid_t)>& whileRunning = nullptr,
               const std::vector<std::string>& env = {}) const {
     Outcome result;
-    result.status = waitForStatus(start(args, intoFiles(), env, unsetDisplay));
+    const pid_t pid = start(args, intoFiles(), env, unsetDisplay);
+    if (pid > 0 && whileRunning) whileRunning(pid);
+    result.status = waitForStatus(pid);
     result.out = readFile(file("stdout.txt"));
     result.err = readFile(file("stderr.txt"));
     return result;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effects/cube/cube.h"
@@ -347,6 +349,20 @@ TEST_F(Launcher, TimeoutEndsTheRunWithStatusThree) {
   const Outcome r = run({"2", "--output", "headless", "--timeout", "0.5"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("0.5"), std::string::npos) << r.err;
+}
+
+// The process is stopped across the time of a scripted Esc tap, so that its press and release
+// are both overdue when it goes on: the program still sees Esc held and ends.
+TEST_F(Launcher, ATapThatFellDueWhileTheProcessWasStoppedStillCounts) {
+  const Outcome r =
+      run({"2", "--output", "headless", "--clock", "real", "--keys", "1:esc", "--timeout", "6"},
+          false, [](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::kill(pid, SIGCONT);
+          });
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "effects/wave/reference_wave.h"
 #include "effects/wave/wave.h"
-#include "wave/reference_wave.h"
 
 namespace mode13 {
 namespace {

@@ -189,6 +189,46 @@ TEST(Keyboard, EscHeldAfterAPresentedFrame) {
   EXPECT_EQ(keyDown(0x01), 1);  // held, never released
 }
 
+// A press and its release that fall due together (the host stalled, a front end sent both at
+// once): the key is held until the program has presented two frames or polled as long as a
+// busy-wait takes, on either clock; the release then comes in and the key table clears.
+TEST(Keyboard, AReleaseThatCameWithItsPressWaitsUntilThePressIsSeen) {
+  for (const ClockKind kind : {ClockKind::machine, ClockKind::real}) {
+    SCOPED_TRACE(kind == ClockKind::machine ? "machine clock" : "real clock");
+    MachineOptions options = machineClock();
+    options.clock = kind;
+    Machine machine(options);
+    resetHandlerState();
+    installKeyboard();
+    machine.scheduleKeyBytes(KeyEventTime::atSeconds(0), {0xE0, 0x48, 0xE0, 0xC8});
+    EXPECT_EQ(keyDown(0x48), 1);
+    vgaFrameWritten();
+    EXPECT_EQ(keyDown(0x48), 1);
+    vgaFrameWritten();
+    EXPECT_EQ(keyDown(0x48), 0);
+
+    // Without frames, polling alone lets the release in.
+    machine.scheduleKeyBytes(KeyEventTime::atSeconds(0), {0x1C, 0x9C});
+    EXPECT_EQ(keyDown(0x1C), 1);
+    int polls = 1;
+    while (keyDown(0x1C) != 0 && polls < 1000) ++polls;
+    EXPECT_GE(polls, 50);
+    EXPECT_LT(polls, 1000);
+  }
+}
+
+// A release due after its press came in keeps its time: a tap between two tests of the key is
+// not seen, as on a PC.
+TEST(Keyboard, AReleaseDueAfterItsPressKeepsItsTime) {
+  Machine machine(machineClock());
+  resetHandlerState();
+  installKeyboard();
+  machine.scheduleKeyBytes(KeyEventTime::atSeconds(0.1), {0x39});
+  machine.scheduleKeyBytes(KeyEventTime::atSeconds(0.100002), {0xB9});
+  pollUntil(machine, 0.2);
+  EXPECT_EQ(keyDown(0x39), 0);
+}
+
 bool retrace() {
   return (inPort(0x3DA) & 0x08) != 0;
 }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "effects/wave/reference_wave.h"
 #include "effects/wave/wave.h"
 #include "host/machine.h"
 #include "services/dos_memory.h"
 #include "services/handlers.h"
 #include "shell/shell.h"
-#include "wave/reference_wave.h"
 
 namespace mode13 {
 namespace {
@@ -92,7 +92,8 @@ TEST(WaveEffect, HeldKeysDecideTheResult) {
       {"Space", {0x39}, EffectResult::Advance},
       {"Esc and Space", {0x01, 0x39}, EffectResult::Advance},
       {"Space and Esc", {0x39, 0x01}, EffectResult::Advance},
-      {"Space tapped, then Esc", {0x39, 0xB9, 0x01}, EffectResult::Quit},
+      // A release that comes with its press waits until the effect has seen the key held.
+      {"Space tapped in one batch, then Esc", {0x39, 0xB9, 0x01}, EffectResult::Advance},
   };
   for (const auto& c : cases) {
     WaveMachine m;

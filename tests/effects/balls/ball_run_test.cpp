@@ -244,7 +244,8 @@ TEST(RunBalls, HeldKeysEndTheEffectBeforeTheNextFrame) {
       {"Space and Esc", 100, {0x39, 0x01}, EffectResult::Advance},
       {"Esc in the change of shape", 240, {0x01}, EffectResult::Quit},
       {"Space in the second cycle", 800, {0x39}, EffectResult::Advance},
-      {"Space released, then Esc", 100, {0x39, 0xB9, 0x01}, EffectResult::Quit},
+      // A release that comes with its press waits until the effect has seen the key held.
+      {"Space tapped in one batch, then Esc", 100, {0x39, 0xB9, 0x01}, EffectResult::Advance},
   };
   for (const auto& c : cases) {
     BallsMachine m(true);

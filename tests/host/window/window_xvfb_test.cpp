@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "window/sharp_oracle.h"
+#include "host/window/sharp_oracle.h"
 
 extern char** environ;
 

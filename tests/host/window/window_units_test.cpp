@@ -18,7 +18,7 @@
 #include "host/window/layout.h"
 #include "host/window/picture_convert.h"
 #include "host/window/screenshot.h"
-#include "window/sharp_oracle.h"
+#include "host/window/sharp_oracle.h"
 
 namespace mode13::host {
 namespace {

@@ -1,0 +1,81 @@
+// The machine's core: the devices wired together, the points of contact at which the program
+// meets them, interrupt delivery, and the waits of a program that only polls. Shared by the
+// Machine class and the platform operations; nothing else includes it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "host/machine.h"
+#include "host/machine/bios.h"
+#include "host/machine/clock.h"
+#include "host/machine/keyboard.h"
+#include "host/machine/memory.h"
+#include "host/machine/pic.h"
+#include "host/machine/pit.h"
+#include "host/machine/presentation.h"
+#include "host/machine/processor.h"
+#include "host/machine/trace.h"
+#include "host/machine/vga.h"
+
+namespace mode13::host {
+
+struct Machine::Impl {
+  explicit Impl(const MachineOptions& options);
+
+  void powerOn();
+
+  // A point of contact between the program and the machine: pending interrupts come in here,
+  // and a program that only polls is found out and made to wait for the next event.
+  void contact();
+  void frameWritten();
+  void writePort(uint16_t port, uint8_t value);
+  uint8_t readPort(uint16_t port);
+  void setVideoMode(uint8_t mode, bool traced);
+  FarPointer handlerAddress(InterruptHandler handler);
+  [[noreturn]] void terminate(uint8_t returnCode);
+
+  MachineOptions options;
+  Clock clock;
+  Trace trace;
+  AddressSpace memory;
+  DosArena dos;
+  ProcessorState cpu;
+  ProgramProgress progress;
+  Pic pic;
+  Pit pit;
+  KeyboardController keyboard;
+  BiosKeyboard biosKeyboard;
+  Vga vga;
+  BiosVideo video;
+  Presentation presentation;
+  std::array<Device*, 4> devices;  // on the bus, and with events of their own
+
+  std::atomic<bool> escRequested{false};
+  std::optional<uint64_t> deadline;
+
+ private:
+  void deliverDue();
+  void runHandler(int irq);
+  uint64_t nextEventAfter(uint64_t t) const;
+  void waitForNextEvent();
+  void noteVectorChanges();
+  void pollOutside();
+  void checkTimeout();
+
+  FarPointer seenVector_[2];                       // vectors 08h and 09h as last seen
+  uint64_t seenVectorBytes_ = 0;                   // the same, as the table's eight bytes
+  std::vector<InterruptHandler> programHandlers_;  // by their slot in the code segment
+  bool escRequestHandled_ = false;
+  uint64_t nextInputPoll_ = 0;
+  bool closeHandled_ = false;
+  uint32_t idleContacts_ = 0;
+};
+
+// The machine that the platform operations act on; aborts when there is none.
+Machine::Impl& currentMachine();
+
+}  // namespace mode13::host

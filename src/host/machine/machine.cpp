@@ -1,0 +1,331 @@
+// The machine's core and its controls: power-on, the points of contact, interrupt delivery in
+// the order requests fell due, the waits of a polling program, and running the program.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "host/machine/core.h"
+
+namespace mode13::host {
+
+namespace {
+
+// Under the machine clock every point of contact costs this much virtual time, so that no loop of
+// the program can stand time still; idle waits jump ahead instead of crawling.
+constexpr uint64_t contactCostNs = 1000;
+
+// This many points of contact in a row without a presented frame or a delivered interrupt mean
+// the program is busy-waiting (the tunnel polls six times per frame; a wait loop thousands).
+constexpr uint32_t idleContactLimit = 100;
+
+// The real clock naps at most this long at a time, so that front-end keys, a close request or a
+// signal are seen promptly even when nothing on the machine is due.
+constexpr uint64_t longestNapNs = 4'000'000;
+constexpr uint64_t inputPollNs = 1'000'000;
+
+// How the run ends: thrown by DOS terminate and by the timeout, caught by Machine::run. The
+// program itself has no handler for it.
+struct RunEnded {
+  uint8_t returnCode = 0;
+  bool timedOut = false;
+};
+
+Machine::Impl* current = nullptr;
+
+// While a handler runs, interrupts are off and nothing else comes in; the interrupt return puts
+// the flag back.
+struct HandlerScope {
+  explicit HandlerScope(ProcessorState& processor)
+      : cpu(processor), savedIf(processor.interruptsEnabled), savedInHandler(processor.inHandler) {
+    cpu.interruptsEnabled = false;
+    cpu.inHandler = true;
+  }
+  ~HandlerScope() {
+    cpu.interruptsEnabled = savedIf;
+    cpu.inHandler = savedInHandler;
+  }
+  ProcessorState& cpu;
+  bool savedIf;
+  bool savedInHandler;
+};
+
+}  // namespace
+
+Machine::Impl& currentMachine() {
+  if (current == nullptr) {
+    std::fputs("mode13: a platform operation was called with no machine running\n", stderr);
+    std::abort();
+  }
+  return *current;
+}
+
+Machine::Impl::Impl(const MachineOptions& o)
+    : options(o),
+      clock(o.clock),
+      trace(o.trace, clock),
+      dos(memory, trace),
+      pit(clock, trace, pic),
+      keyboard(clock, progress, trace, pic),
+      biosKeyboard(memory),
+      vga(memory, clock, trace),
+      video(memory, vga, o.display, trace),
+      presentation(vga, memory, clock, trace, o.frontEnd, o.framesPerSecond),
+      devices{&pic, &pit, &keyboard, &vga} {
+  cpu.kind = o.processor;
+  pic.connect(Pit::irq, &pit);
+  pic.connect(KeyboardController::irq, &keyboard);
+}
+
+void Machine::Impl::powerOn() {
+  for (int v = 0; v < 256; ++v) memory.writeVector(static_cast<uint8_t>(v), biosReturnEntry);
+  memory.writeVector(0x08, biosTimerEntry);
+  memory.writeVector(0x09, biosKeyboardEntry);
+  seenVector_[0] = biosTimerEntry;
+  seenVector_[1] = biosKeyboardEntry;
+  std::memcpy(&seenVectorBytes_, memory.at(0, 0x08 * 4), sizeof seenVectorBytes_);
+  biosKeyboard.powerOn();
+  biosPowerOnDataArea(memory, options.biosTicksAtStart);
+  dos.format(options.conventionalKb);
+  setVideoMode(0x03, false);
+}
+
+void Machine::Impl::terminate(uint8_t returnCode) {
+  dos.reclaim();
+  char text[32];
+  std::snprintf(text, sizeof text, "exit %u", returnCode);
+  trace.event(text);
+  throw RunEnded{returnCode, false};
+}
+
+void Machine::Impl::setVideoMode(uint8_t mode, bool traced) {
+  video.setMode(mode, traced);
+  presentation.showNow();
+}
+
+FarPointer Machine::Impl::handlerAddress(InterruptHandler handler) {
+  auto found = std::find(programHandlers_.begin(), programHandlers_.end(), handler);
+  if (found == programHandlers_.end()) found = programHandlers_.insert(found, handler);
+  const auto slot = static_cast<uint16_t>(found - programHandlers_.begin());
+  return FarPointer{static_cast<uint16_t>(slot * handlerSlotBytes), programCodeSegment};
+}
+
+// ---- Ports: an interrupt that a write lets through (an end of interrupt, an unmasking) comes
+// in right after it, as it would after the OUT instruction.
+
+void Machine::Impl::writePort(uint16_t port, uint8_t value) {
+  for (Device* device : devices) {
+    if (device->writePort(port, value)) break;
+  }
+  contact();
+}
+
+uint8_t Machine::Impl::readPort(uint16_t port) {
+  contact();
+  for (Device* device : devices) {
+    if (const std::optional<uint8_t> value = device->readPort(port)) return *value;
+  }
+  return 0xFF;  // nothing answers on the bus
+}
+
+// ---- Interrupt delivery
+
+void Machine::Impl::runHandler(int irq) {
+  const FarPointer vector = memory.readVector(static_cast<uint8_t>(8 + irq));
+  HandlerScope scope(cpu);
+  if (vector.segment == programCodeSegment && vector.offset % handlerSlotBytes == 0 &&
+      vector.offset / handlerSlotBytes < programHandlers_.size()) {
+    programHandlers_[vector.offset / handlerSlotBytes]();
+    return;
+  }
+  // The machine's own handlers end with an end of interrupt, as a BIOS's do; so does a vector
+  // that names no code of ours, so that the line is not blocked for good.
+  if (irq == 0 && vector == biosTimerEntry) {
+    biosTimerTick(memory);
+  } else if (irq == 1 && vector == biosKeyboardEntry) {
+    biosKeyboard.interrupt(keyboard.data());
+  }
+  pic.endOfInterrupt(0x20);
+}
+
+// Every pending interrupt that may come in, in the order in which they fell due.
+void Machine::Impl::deliverDue() {
+  for (;;) {
+    const int irq = pic.nextRequest(clock.now(), cpu.interruptsEnabled && !cpu.inHandler);
+    if (irq < 0) return;
+    idleContacts_ = 0;
+    pic.accept(irq);
+    runHandler(irq);
+  }
+}
+
+// The earliest instant after t at which something changes on the machine.
+uint64_t Machine::Impl::nextEventAfter(uint64_t t) const {
+  uint64_t next = never;
+  for (const Device* device : devices) next = std::min(next, device->nextEventAfter(t));
+  if (deadline && *deadline > t) next = std::min(next, *deadline);
+  return next;
+}
+
+void Machine::Impl::waitForNextEvent() {
+  const uint64_t t = clock.now();
+  uint64_t next = nextEventAfter(t);
+  if (clock.kind() == ClockKind::real) next = std::min(next, t + longestNapNs);
+  clock.waitUntil(next, options.frontEnd);
+}
+
+// ---- Points of contact
+
+void Machine::Impl::noteVectorChanges() {
+  // Asked at every point of contact: one comparison of both vectors' bytes when nothing changed.
+  uint64_t vectorBytes = 0;
+  std::memcpy(&vectorBytes, memory.at(0, 0x08 * 4), sizeof vectorBytes);
+  if (vectorBytes == seenVectorBytes_) return;
+  seenVectorBytes_ = vectorBytes;
+  for (int i = 0; i < 2; ++i) {
+    const auto vector = static_cast<uint8_t>(8 + i);
+    const FarPointer now = memory.readVector(vector);
+    if (now == seenVector_[i]) continue;
+    seenVector_[i] = now;
+    if (!trace.enabled()) continue;
+    const FarPointer machineOwn = i == 0 ? biosTimerEntry : biosKeyboardEntry;
+    char text[48];
+    if (now == machineOwn) {
+      std::snprintf(text, sizeof text, "vector %02X restored", vector);
+    } else if (now.segment == programCodeSegment) {
+      std::snprintf(text, sizeof text, "vector %02X program", vector);
+    } else {
+      std::snprintf(text, sizeof text, "vector %02X %04X:%04X", vector, now.segment, now.offset);
+    }
+    trace.event(text);
+  }
+}
+
+void Machine::Impl::pollOutside() {
+  if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {
+    escRequestHandled_ = true;
+    keyboard.queueBytes(clock.now(), {0x01});
+  }
+  FrontEnd* frontEnd = options.frontEnd;
+  if (frontEnd == nullptr) return;
+  const uint64_t t = clock.now();
+  if (t < nextInputPoll_) return;
+  nextInputPoll_ = t + inputPollNs;
+  FrontEndInput input;
+  frontEnd->collectInput(input);
+  if (!input.keyBytes.empty()) keyboard.queueBytes(t, input.keyBytes);
+  if (!closeHandled_ && input.closeRequested) {
+    closeHandled_ = true;
+    escRequested.store(true);
+  }
+}
+
+void Machine::Impl::checkTimeout() {
+  if (deadline && clock.now() >= *deadline && !cpu.inHandler) {
+    trace.event("timeout");
+    throw RunEnded{0, true};
+  }
+}
+
+void Machine::Impl::contact() {
+  if (cpu.inHandler) return;
+  ++progress.contacts;
+  if (keyboard.holding()) keyboard.progressed();
+  clock.spend(contactCostNs);
+  noteVectorChanges();
+  pollOutside();
+  checkTimeout();
+  deliverDue();
+  presentation.atRetrace();
+  // With interrupts disabled nothing could end a wait: the program is between the few port
+  // and vector writes that it makes under CLI, not idling.
+  if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) {
+    waitForNextEvent();
+    pollOutside();
+    checkTimeout();
+    deliverDue();
+    presentation.atRetrace();
+  }
+}
+
+void Machine::Impl::frameWritten() {
+  idleContacts_ = 0;
+  progress.framesPresented = presentation.frameWritten();
+  keyboard.framePresented(progress.framesPresented, clock.now());
+  contact();
+}
+
+// ---- Machine
+
+Machine::Machine(const MachineOptions& options) : impl_(std::make_unique<Impl>(options)) {
+  impl_->powerOn();
+  if (options.timeoutSeconds) {
+    impl_->deadline = static_cast<uint64_t>(std::max(0.0, *options.timeoutSeconds) * nsPerSecond);
+  }
+  current = impl_.get();
+}
+
+Machine::~Machine() {
+  if (current == impl_.get()) current = nullptr;
+}
+
+ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  ProgramExit result;
+  current = impl_.get();
+  try {
+    if (program.reset != nullptr) program.reset();
+    program.entry(static_cast<int>(args.size()), argv.data());
+    // A program that returns from its entry ends as DOS would end it: return code 0.
+    impl_->terminate(0);
+  } catch (const RunEnded& ended) {
+    result.returnCode = ended.returnCode;
+    result.timedOut = ended.timedOut;
+  }
+  result.text = impl_->video.writtenText();
+  impl_->trace.flush();
+  return result;
+}
+
+void Machine::scheduleKeyBytes(KeyEventTime when, std::vector<uint8_t> bytes) {
+  const auto delayNs = static_cast<uint64_t>(std::max(0.0, when.delaySeconds) * nsPerSecond);
+  if (when.kind == KeyEventTime::Kind::afterFrame) {
+    impl_->keyboard.queueBytesAfterFrame(when.frame, delayNs, std::move(bytes));
+    return;
+  }
+  const auto at = static_cast<uint64_t>(std::max(0.0, when.seconds) * nsPerSecond + 0.5);
+  impl_->keyboard.queueBytes(at + delayNs, bytes);
+}
+
+void Machine::holdEscAfterFrame(uint64_t frame) {
+  scheduleKeyBytes(KeyEventTime::afterFrame(frame), {0x01});
+}
+
+void Machine::holdEscNow() {
+  impl_->escRequested.store(true);
+}
+
+void Machine::onFramePresented(std::function<void(const PresentedFrame&)> observer) {
+  impl_->presentation.addObserver(std::move(observer));
+}
+
+uint64_t Machine::framesPresented() const {
+  return impl_->presentation.framesPresented();
+}
+double Machine::clockSeconds() const {
+  return static_cast<double>(impl_->clock.now()) / nsPerSecond;
+}
+uint8_t* Machine::memory() {
+  return impl_->memory.data();
+}
+const uint8_t* Machine::dac() const {
+  return impl_->vga.dac().data();
+}
+uint8_t Machine::videoMode() const {
+  return impl_->vga.mode();
+}
+
+}  // namespace mode13::host

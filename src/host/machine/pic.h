@@ -1,0 +1,71 @@
+// The 8259 interrupt controller as the program uses it: the mask register (port 21h), the
+// in-service register with end of interrupt (port 20h, specific and non-specific), fully nested
+// priorities, IRQ 0 highest. Leaves out the initialisation words, the second controller, edge and
+// level modes, and the interrupt request register as something to read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "host/machine/device.h"
+
+namespace mode13::host {
+
+class Pic : public Device {
+ public:
+  static constexpr int lines = 8;
+
+  void connect(int irq, InterruptSource* source) {
+    sources_[irq] = source;
+    if (irq >= connectedLines_) connectedLines_ = irq + 1;
+  }
+
+  bool writePort(uint16_t port, uint8_t value) override;
+  std::optional<uint8_t> readPort(uint16_t port) override;
+
+  // The device on the line has a request waiting since `since`, or none (`never`). Devices keep
+  // this current whenever their next request changes, so that the controller, asked at every
+  // point of contact, only compares.
+  void setRequest(int irq, uint64_t since) { requestSince_[irq] = since; }
+
+  // The line whose request goes to the processor next, or -1: among the lines with a request due
+  // by `now` that priority lets through, the one that fell due first (the higher priority on a
+  // tie). The processor takes none while its interrupts are off.
+  int nextRequest(uint64_t now, bool processorTakesInterrupts) const {
+    if (!processorTakesInterrupts) return -1;
+    int chosen = -1;
+    uint64_t chosenAt = never;
+    for (int irq = 0; irq < connectedLines_; ++irq) {
+      const uint64_t since = requestSince_[irq];
+      if (since > now || since >= chosenAt || !allowed(irq)) continue;
+      chosen = irq;
+      chosenAt = since;
+    }
+    return chosen;
+  }
+  // The processor takes that line's request: it goes in service and the device moves on.
+  void accept(int irq);
+
+  // The end of interrupt that the machine's own handlers send, as a BIOS handler does.
+  void endOfInterrupt(uint8_t command);
+
+ private:
+  // Fully nested: a line waits while it or a higher-priority one is still in service.
+  bool allowed(int irq) const {
+    if ((mask_ >> irq) & 1) return false;
+    const auto sameOrHigher = static_cast<uint8_t>((2u << irq) - 1);
+    return (inService_ & sameOrHigher) == 0;
+  }
+
+  std::array<InterruptSource*, lines> sources_{};
+  std::array<uint64_t, lines> requestSince_ = [] {
+    std::array<uint64_t, lines> none{};
+    none.fill(never);
+    return none;
+  }();
+  int connectedLines_ = 0;  // lines above the highest connected one are never asked
+  uint8_t inService_ = 0;   // IRQ n = bit n
+  uint8_t mask_ = 0;
+};
+
+}  // namespace mode13::host

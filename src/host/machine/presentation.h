@@ -1,0 +1,61 @@
+// Presented frames: their count, their pacing to at most one per frame slot (the retrace at the
+// default 70 frames per second), their trace line, the observers of every frame, and what the
+// front end is shown, at frames and at retraces between them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "host/front_end.h"
+#include "host/machine/clock.h"
+#include "host/machine/memory.h"
+#include "host/machine/trace.h"
+#include "host/machine/vga.h"
+
+namespace mode13::host {
+
+class Presentation {
+ public:
+  Presentation(Vga& vga, AddressSpace& memory, Clock& clock, Trace& trace, FrontEnd* frontEnd,
+               uint32_t framesPerSecond)
+      : vga_(vga),
+        memory_(memory),
+        clock_(clock),
+        trace_(trace),
+        frontEnd_(frontEnd),
+        framesPerSecond_(framesPerSecond) {}
+
+  // A whole frame is in the VGA window: waits for its slot, then traces it, shows it and hands
+  // it to the observers. Returns its number (from 1).
+  uint64_t frameWritten();
+  // At each emulated retrace the front end gets the screen if it changed since it was last shown
+  // (a clear, a mode change, a palette).
+  void atRetrace();
+  // Shows the screen now (after a mode set).
+  void showNow();
+
+  void addObserver(std::function<void(const PresentedFrame&)> observer) {
+    observers_.push_back(std::move(observer));
+  }
+  uint64_t framesPresented() const { return framesPresented_; }
+
+ private:
+  uint64_t slotIndex(uint64_t t) const;
+  uint64_t slotStart(uint64_t k) const;
+  const uint8_t* textCells() { return memory_.at(textSegment, 0); }
+
+  Vga& vga_;
+  AddressSpace& memory_;
+  Clock& clock_;
+  Trace& trace_;
+  FrontEnd* frontEnd_;
+  uint32_t framesPerSecond_;
+  uint64_t framesPresented_ = 0;
+  int64_t lastFrameSlot_ = -1;
+  std::vector<std::function<void(const PresentedFrame&)>> observers_;
+  VideoPicture shown_;
+  uint64_t lastShownRetrace_ = 0;
+};
+
+}  // namespace mode13::host

@@ -1,0 +1,50 @@
+// The VGA as the program sees it: the video mode, the 256 DAC registers of 6-bit red, green and
+// blue, the input status register (port 3DAh) with its 70.086 Hz vertical retrace, and the
+// mode 13h window at A000:0000. Leaves out the sequencer, CRTC, graphics and attribute
+// controllers as registers, planar (mode X) memory, the DAC's own ports, and any mode but 03h and
+// 13h; an EGA shows as a display that lacks the VGA BIOS function (see BiosVideo).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "host/machine/clock.h"
+#include "host/machine/device.h"
+#include "host/machine/memory.h"
+#include "host/machine/trace.h"
+
+namespace mode13::host {
+
+constexpr size_t vgaFrameBytes = 64000;
+
+class Vga : public Device {
+ public:
+  Vga(AddressSpace& memory, const Clock& clock, Trace& trace)
+      : memory_(memory), clock_(clock), trace_(trace) {}
+
+  // A mode set: the DAC back to the BIOS's table; mode 13h also clears the window.
+  void setMode(uint8_t mode);
+  // Registers first to first + count - 1 (the write index wraps after 255) from triples; traced
+  // with the CRC of the whole DAC.
+  void setDacBlock(uint8_t first, uint16_t count, const uint8_t* rgb);
+
+  std::optional<uint8_t> readPort(uint16_t port) override;
+  uint64_t nextEventAfter(uint64_t t) const override;
+
+  uint8_t mode() const { return mode_; }
+  const std::array<uint8_t, 768>& dac() const { return dac_; }
+  const uint8_t* window() { return memory_.at(vgaSegment, 0); }
+
+ private:
+  uint8_t readInputStatus();
+
+  AddressSpace& memory_;
+  const Clock& clock_;
+  Trace& trace_;
+  uint8_t mode_ = 0x03;
+  std::array<uint8_t, 768> dac_{};
+  uint64_t lastStatusReadAt_ = 0;
+  bool lastStatusRetrace_ = false;
+};
+
+}  // namespace mode13::host

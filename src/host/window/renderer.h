@@ -1,0 +1,58 @@
+// The window's drawing: the SDL window and renderer with the picture's textures, uploading a
+// VGA picture and drawing it scaled with crisp pixels, and fullscreen.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/front_end.h"
+#include "host/window/layout.h"
+#include "host/window/picture_convert.h"
+#include "host/window/window.h"
+
+namespace mode13::host {
+
+struct Window {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* picture = nullptr;      // 320x200 streaming, the converted VGA picture
+  SDL_Texture* sharpTarget = nullptr;  // the picture enlarged by whole factors, for sharp scaling
+  PixelFactors sharpTargetFactors;
+  bool renderTargets = false;
+  // On a renderer that draws on the CPU, sharp scaling is done here in one pass into a texture
+  // of the output size, from the picture's colours.
+  bool sharpOnCpu = false;
+  std::vector<uint32_t> colours;
+  SharpScaler scaler;
+  SDL_Texture* scaled = nullptr;
+  uint32_t pixelFormat = SDL_PIXELFORMAT_ARGB8888;
+  PictureConverter converter;
+
+  ~Window() {
+    if (scaled) SDL_DestroyTexture(scaled);
+    if (sharpTarget) SDL_DestroyTexture(sharpTarget);
+    if (picture) SDL_DestroyTexture(picture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+
+std::string sdlError(const char* what);
+
+// Opens the window at the scale asked for (or the largest that fits) with a renderer and the
+// picture's texture; false with a message when it cannot.
+bool openWindow(const WindowOptions& options, Window& w, std::string* error);
+bool createPictureTexture(Window& w, std::string* error);
+void dropSharpTarget(Window& w);
+
+void uploadPicture(Window& w, const VideoPicture& picture);
+void drawPicture(Window& w, Scaling scaling, bool graphicsMode);
+
+// Seconds between two refreshes of the display the window is on.
+double refreshInterval(SDL_Window* window);
+void toggleFullscreen(SDL_Window* window);
+
+}  // namespace mode13::host
