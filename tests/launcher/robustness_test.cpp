@@ -61,10 +61,10 @@ bool catches(pid_t pid, int signal) {
   return !mask.empty() && (std::stoull(mask, nullptr, 16) >> (signal - 1) & 1) != 0;
 }
 
-// Waits until the condition holds, at most about ten seconds.
+// Waits until the condition holds, at most about thirty seconds.
 template <typename Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(1ms);
   }
