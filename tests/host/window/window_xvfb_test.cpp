@@ -509,10 +509,11 @@ TEST_F(WindowUnderXvfb, LosingTheDisplayEndsTheProgramThroughItsOwnPath) {
     ASSERT_NE(window, 0u);
     std::this_thread::sleep_for(500ms);
     if (serverEnds) {
+      XCloseDisplay(display_);  // the test's own connection, before the server takes it along
+      display_ = nullptr;
       ::kill(xvfbPid_, SIGKILL);
       ::waitpid(xvfbPid_, nullptr, 0);
       xvfbPid_ = -1;
-      display_ = nullptr;  // the test's own connection went with the server
     } else {
       XKillClient(display_, window);
       XSync(display_, False);
