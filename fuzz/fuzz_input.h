@@ -11,12 +11,14 @@
 
 namespace mode13::fuzz {
 
-// "mode13" then each NUL-separated piece of the input as one argument (at most maxArguments).
+// "mode13", each NUL-separated piece of the input as one argument (at most maxArguments), then
+// the arguments in `after`.
 struct CommandLine {
   std::vector<std::string> arguments;
   std::vector<const char*> argv;
 
-  CommandLine(const uint8_t* data, size_t size, size_t maxArguments = 64) {
+  CommandLine(const uint8_t* data, size_t size, size_t maxArguments = 64,
+              const std::vector<std::string>& after = {}) {
     arguments.emplace_back("mode13");
     std::string piece;
     for (size_t i = 0; i < size && arguments.size() <= maxArguments; ++i) {
@@ -28,6 +30,7 @@ struct CommandLine {
       }
     }
     if (!piece.empty() && arguments.size() <= maxArguments) arguments.push_back(piece);
+    arguments.insert(arguments.end(), after.begin(), after.end());
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
   }

@@ -26,7 +26,9 @@ constexpr double mostSeconds = 0.5;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::CommandLine line(data, size, 16);
+  // Headless whatever the input says: the launcher's rules for headless runs apply (a script that
+  // would leave the machine paused for ever is refused).
+  const fuzz::CommandLine line(data, size, 16, {"--output", "headless"});
   launcher::LauncherOptions o;
   std::string error;
   if (!launcher::readArguments(line.argc(), line.argv.data(), &o, &error)) return 0;
@@ -42,9 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.biosTicksAtStart = o.seed.value_or(0);
   options.timeoutSeconds = std::min(o.timeout.value_or(mostSeconds), mostSeconds);
   options.trace = &trace;
+  options.startPaused = o.startPaused;
 
   host::Machine machine(options);
-  for (const host::ScriptedKeys& keys : o.keys) machine.scheduleKeyBytes(keys.at, keys.bytes);
+  for (const host::ScriptedKeys& keys : o.keys) {
+    if (keys.control) {
+      machine.scheduleControl(keys.at, *keys.control);
+    } else {
+      machine.scheduleKeyBytes(keys.at, keys.bytes);
+    }
+  }
   machine.holdEscAfterFrame(std::min(o.frames.value_or(mostFrames), mostFrames));
 
   std::vector<std::string> args{"mode13"};

@@ -1,5 +1,6 @@
 // Fuzzes the key-script parser: it must never crash, every refusal is one line of plain text,
-// and every event it accepts is a byte or two for port 60h at a time that a run can reach.
+// and every event it accepts is a byte or two for port 60h, or a pause or step, at a time that a
+// run can reach.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (events.empty()) fuzz::broken("an accepted script has events", script);
   for (const host::ScriptedKeys& event : events) {
-    if (event.bytes.empty() || event.bytes.size() > 2)
+    if (!event.control && (event.bytes.empty() || event.bytes.size() > 2))
       fuzz::broken("one key, one or two bytes", script);
     const host::KeyEventTime& at = event.at;
     if (at.kind == host::KeyEventTime::Kind::afterFrame && at.frame == 0) {

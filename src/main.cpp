@@ -1,5 +1,6 @@
-// The launcher: reads the options, sets up the machine and its front end (window or headless),
-// runs the program and prints what it left in text.
+// The launcher: reads the options, sets up the machine and its front end (window, terminal or
+// headless), runs the program and prints what it left in text.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "host/machine.h"
 #include "host/png_image.h"
 #include "host/quoting.h"
+#include "host/terminal/terminal.h"
 #include "host/text_output.h"
 #include "host/window/window.h"
 #include "launcher/options.h"
@@ -67,16 +69,30 @@ void printProgramText(const std::string& bytes) {
   std::cout.flush();
 }
 
-int launch(const LauncherOptions& o) {
-  bool headless = o.output && *o.output == "headless";
-  if (!headless) {
-    std::string why;
-    if (!windowAvailable(&why)) {
-      std::cerr << "mode13: no display can be opened (" << why
-                << "); use --output headless to run without one\n";
-      return exitUsage;
-    }
+// Where the picture goes: as asked, or the window when a display opens, else the terminal when
+// the standard streams are one. Empty, with the message printed, when it can go nowhere.
+std::string chooseOutput(const LauncherOptions& o) {
+  std::string why;
+  if (o.output && *o.output == "terminal") {
+    if (terminalAvailable(&why)) return "terminal";
+    std::cerr << "mode13: --output terminal: " << why << '\n';
+    return "";
   }
+  if (o.output) {
+    if (*o.output == "headless" || windowAvailable(&why)) return *o.output;
+  } else {
+    if (windowAvailable(&why)) return "window";
+    if (terminalAvailable(nullptr)) return "terminal";
+  }
+  std::cerr << "mode13: no display can be opened (" << why
+            << "); use --output headless to run without one\n";
+  return "";
+}
+
+int launch(const LauncherOptions& o) {
+  const std::string output = chooseOutput(o);
+  if (output.empty()) return exitUsage;
+  const bool headless = output == "headless";
 
   OutputStream traceOutput;
   std::ostream* trace = nullptr;
@@ -102,9 +118,16 @@ int launch(const LauncherOptions& o) {
   options.timeoutSeconds = o.timeout;
   options.trace = trace;
   options.frontEnd = headless ? nullptr : &link;
+  options.startPaused = o.startPaused;
 
   Machine machine(options);
-  for (const ScriptedKeys& keys : o.keys) machine.scheduleKeyBytes(keys.at, keys.bytes);
+  for (const ScriptedKeys& keys : o.keys) {
+    if (keys.control) {
+      machine.scheduleControl(keys.at, *keys.control);
+    } else {
+      machine.scheduleKeyBytes(keys.at, keys.bytes);
+    }
+  }
   if (o.frames) machine.holdEscAfterFrame(*o.frames);
   // Each requested screenshot is accounted for after the run: one whose frame never came, or
   // whose file could not be written, must not end in a status that reports success.
@@ -142,8 +165,8 @@ int launch(const LauncherOptions& o) {
   setSignalledMachine(&machine);
 
   ProgramExit result;
-  std::string windowError;
-  int windowStatus = 0;
+  std::string frontEndError;
+  int frontEndStatus = 0;
   bool displayLost = false;
   // What ends every run, however it ended: the exit text, each output accounted for, the status.
   const auto finishRun = [&]() -> int {
@@ -159,9 +182,10 @@ int launch(const LauncherOptions& o) {
       std::cerr << "mode13: the display was lost; the program was ended as for a closed window\n";
       return exitDisplayLost;
     }
-    if (windowStatus != 0) {
-      std::cerr << "mode13: the window could not be opened: " << escapeControls(windowError)
-                << '\n';
+    if (frontEndStatus != 0) {
+      std::cerr << (output == "terminal" ? "mode13: the terminal could not be taken over: "
+                                         : "mode13: the window could not be opened: ")
+                << escapeControls(frontEndError) << '\n';
       return exitUsage;
     }
     if (result.timedOut) {
@@ -192,21 +216,29 @@ int launch(const LauncherOptions& o) {
       result = machine.run(image, args);
       link.markFinished();
     });
-    // Called from inside the X call that found the display gone, which must not be returned
-    // into: the program leaves as for a closed window, and the process ends here.
-    const auto afterDisplayLoss = [&] {
-      displayLost = true;
-      machine.holdEscNow();
-      worker.join();
-      setSignalledMachine(nullptr);
-      const int status = finishRun();
-      std::cout.flush();
-      std::fflush(nullptr);
-      std::_Exit(status);  // no teardown of the libraries that still hold the lost display
-    };
-    WindowOptions window = o.window;
-    windowStatus = runWindow(window, link, &windowError, afterDisplayLoss);
-    if (windowStatus != 0) machine.holdEscNow();
+    if (output == "terminal") {
+      TerminalOptions terminal;
+      // Ctrl+C in the terminal is what it would be outside raw mode: the interrupt signal.
+      terminal.interrupt = [] { ::kill(::getpid(), SIGINT); };
+      setBeforeImmediateExit(restoreTerminalNow);
+      frontEndStatus = runTerminal(terminal, link, &frontEndError);
+    } else {
+      // Called from inside the X call that found the display gone, which must not be returned
+      // into: the program leaves as for a closed window, and the process ends here.
+      const auto afterDisplayLoss = [&] {
+        displayLost = true;
+        machine.holdEscNow();
+        worker.join();
+        setSignalledMachine(nullptr);
+        const int status = finishRun();
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);  // no teardown of the libraries that still hold the lost display
+      };
+      WindowOptions window = o.window;
+      frontEndStatus = runWindow(window, link, &frontEndError, afterDisplayLoss);
+    }
+    if (frontEndStatus != 0) machine.holdEscNow();
     worker.join();
   }
   setSignalledMachine(nullptr);

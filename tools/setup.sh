@@ -10,6 +10,8 @@ packages=(
   xvfb libx11-dev
   util-linux
   clang libclang-rt-dev
+  libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db
+  tmux
 )
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

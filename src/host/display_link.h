@@ -1,6 +1,6 @@
 // The hand-over between the machine, on the program's thread, and a front end that runs on a
-// thread of its own (the window): the newest picture one way, scan-code bytes and close requests
-// the other.
+// thread of its own (the window): the newest picture one way, scan-code bytes, pause and step
+// requests and close requests the other.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ class DisplayLink : public FrontEnd {
     std::lock_guard lock(mutex_);
     input.keyBytes.insert(input.keyBytes.end(), keyBytes_.begin(), keyBytes_.end());
     keyBytes_.clear();
+    input.controls.insert(input.controls.end(), controls_.begin(), controls_.end());
+    controls_.clear();
     input.closeRequested = input.closeRequested || closeRequested_;
   }
   void markFinished() {
@@ -44,6 +46,10 @@ class DisplayLink : public FrontEnd {
     std::lock_guard lock(mutex_);
     keyBytes_.insert(keyBytes_.end(), bytes.begin(), bytes.end());
   }
+  void pushControl(MachineControl control) {
+    std::lock_guard lock(mutex_);
+    controls_.push_back(control);
+  }
   void requestClose() {
     std::lock_guard lock(mutex_);
     closeRequested_ = true;
@@ -58,6 +64,7 @@ class DisplayLink : public FrontEnd {
   VideoPicture picture_;
   uint64_t generation_ = 0;
   std::vector<uint8_t> keyBytes_;
+  std::vector<MachineControl> controls_;
   bool closeRequested_ = false;
   bool finished_ = false;
 };

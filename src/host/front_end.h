@@ -18,6 +18,7 @@ struct VideoPicture {
   std::array<uint8_t, 768> dac{};       // 6-bit red, green, blue
   std::array<uint8_t, 4000> text{};     // the text screen's cells
   uint64_t frameNumber = 0;             // the presented frame it shows; 0 before the first
+  bool paused = false;                  // the machine stands still at this picture
 };
 
 // The picture right after a presented frame, as observers of every frame see it (screenshots,
@@ -30,10 +31,17 @@ struct PresentedFrame {
   const uint8_t* dac = nullptr;     // 768 six-bit values
 };
 
+// What a user can ask of the machine itself, beside keys for the program.
+enum class MachineControl {
+  togglePause,  // stop the machine's clock where it is, or let it run on
+  step,         // run until one more frame is presented, then stand still
+};
+
 // What a front end hands the machine each time the machine asks.
 struct FrontEndInput {
-  std::vector<uint8_t> keyBytes;  // set-1 scan-code bytes for port 60h, in order
-  bool closeRequested = false;    // the user asked to leave (window closed, Ctrl+C)
+  std::vector<uint8_t> keyBytes;         // set-1 scan-code bytes for port 60h, in order
+  std::vector<MachineControl> controls;  // in the order the user gave them
+  bool closeRequested = false;           // the user asked to leave (window closed, Ctrl+C)
 };
 
 // A front end as the machine sees it. Every call comes on the program's thread; a front end
@@ -47,7 +55,7 @@ class FrontEnd {
   virtual void show(const VideoPicture& picture) = 0;
 
   // Input that arrived since the last call, appended to `input`. Asked about once per
-  // millisecond of clock time.
+  // millisecond of clock time, and every few milliseconds of wall time while paused.
   virtual void collectInput(FrontEndInput& input) = 0;
 
   // The real clock has nothing due before `until`. The desktop sleeps; a front end that cannot

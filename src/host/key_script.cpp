@@ -1,4 +1,4 @@
-// Parsing of scripted key events into timed port 60h bytes.
+// Parsing of scripted key events into timed port 60h bytes and pause and step requests.
 #include "host/key_script.h"
 
 #include <cctype>
@@ -71,6 +71,12 @@ bool parseKey(const std::string& name, uint8_t* make, bool* extended) {
   return false;
 }
 
+std::optional<MachineControl> controlNamed(const std::string& name) {
+  if (name == "pause") return MachineControl::togglePause;
+  if (name == "step") return MachineControl::step;
+  return std::nullopt;
+}
+
 std::vector<uint8_t> keyBytes(uint8_t code, bool extended) {
   if (extended) return {extendedPrefix, code};
   return {code};
@@ -104,28 +110,40 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
       return false;
     }
     std::string action = item.substr(colon + 1);
+    if (const std::optional<MachineControl> control = controlNamed(action)) {
+      events->push_back(ScriptedKeys{at, {}, control});
+      continue;
+    }
     const char sign = action.empty() ? '\0' : action[0];
     if (sign == '+' || sign == '-') action.erase(0, 1);
     uint8_t make = 0;
     bool extended = false;
     if (!parseKey(action, &make, &extended)) {
-      *error = "key event " + quoted(item) + ": unknown key " + quoted(action) +
-               " (esc enter space up down left right, or xNN with two hex digits)";
+      std::string names;
+      for (const NamedKey& key : namedKeys) names += std::string(key.name) + " ";
+      *error = "key event " + quoted(item) + ": unknown key " + quoted(action) + " (" + names +
+               "or xNN with two hex digits; or the action pause or step)";
       return false;
     }
     const auto released = static_cast<uint8_t>(make | breakBit);
     if (sign == '+') {
-      events->push_back(ScriptedKeys{at, keyBytes(make, extended)});
+      events->push_back(ScriptedKeys{at, keyBytes(make, extended), std::nullopt});
     } else if (sign == '-') {
-      events->push_back(ScriptedKeys{at, keyBytes(released, extended)});
+      events->push_back(ScriptedKeys{at, keyBytes(released, extended), std::nullopt});
     } else {
-      events->push_back(ScriptedKeys{at, keyBytes(make, extended)});
+      events->push_back(ScriptedKeys{at, keyBytes(make, extended), std::nullopt});
       KeyEventTime release = at;
       release.delaySeconds = tapSeconds;
-      events->push_back(ScriptedKeys{release, keyBytes(released, extended)});
+      events->push_back(ScriptedKeys{release, keyBytes(released, extended), std::nullopt});
     }
   }
   return true;
+}
+
+std::vector<std::string> scriptKeyNames() {
+  std::vector<std::string> names;
+  for (const NamedKey& key : namedKeys) names.emplace_back(key.name);
+  return names;
 }
 
 bool parseSecondsText(std::string text, double* seconds) {

@@ -1,7 +1,9 @@
-// Scripted keyboard input: "AT:ACTION" events, comma-separated, turned into port 60h bytes.
+// Scripted keyboard input: "AT:ACTION" events, comma-separated, turned into port 60h bytes or
+// pause and step requests.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,16 +13,21 @@ namespace mode13::host {
 
 struct ScriptedKeys {
   KeyEventTime at;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes;             // empty for a control
+  std::optional<MachineControl> control;  // pause or step instead of a key
 };
 
 // AT is seconds of clock time since program start ("2", "2.5", "2.5s") or "fN", right after
-// presented frame N (N from 1). ACTION is "+KEY" (press and hold), "-KEY" (release) or "KEY"
-// (press, release 0.1 s later). KEY is esc, enter, space, up, down, left, right (the arrows as
+// presented frame N (N from 1). ACTION is "+KEY" (press and hold), "-KEY" (release), "KEY"
+// (press, release 0.1 s later), "pause" (pause, or resume when paused) or "step" (one more
+// presented frame, then paused). KEY is esc, enter, space, up, down, left, right (the arrows as
 // E0h-prefixed codes) or xNN, a raw byte taken as a make code: "+xNN" sends NN, "-xNN" sends NN
 // with bit 7 set. On a script that does not parse, returns false and names the problem.
 bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
                     std::string* error);
+
+// The names that a key script takes for KEY, in the order of their table.
+std::vector<std::string> scriptKeyNames();
 
 // Seconds written as the launcher takes them: digits, an optional fraction, an optional "s"
 // ("2", "2.5", "2.5s"). False for anything else.

@@ -28,6 +28,7 @@ struct MachineOptions {
   std::optional<double> timeoutSeconds;  // clock time after which the run is ended
   std::ostream* trace = nullptr;         // machine event log, one line per event
   FrontEnd* frontEnd = nullptr;  // where the picture goes and input comes from; none: headless
+  bool startPaused = false;      // stand still once the first frame is presented
 };
 
 // What the launcher hands the loader: the program's entry and the reset of its module state.
@@ -79,8 +80,15 @@ class Machine {
   void scheduleKeyBytes(KeyEventTime at, std::vector<uint8_t> bytes);
   // After presented frame n the machine presses Esc and holds it.
   void holdEscAfterFrame(uint64_t frame);
-  // Presses Esc and holds it now (window closed, SIGINT, SIGTERM).
+  // Presses Esc and holds it now (window closed, SIGINT, SIGTERM). A paused machine runs on, so
+  // that the program can leave, and takes no more pause or step.
   void holdEscNow();
+
+  // Scripted pause and step, taken in the order scheduled. While the machine runs, each waits
+  // for its time; while it is paused its clock stands still, so the next one is taken at once
+  // (a step once its frame is presented). Pausing stops the clock where the program is; a step
+  // runs until one more frame is presented and stands still there, also from running.
+  void scheduleControl(KeyEventTime at, MachineControl control);
 
   // Called after every presented frame, on the program's thread.
   void onFramePresented(std::function<void(const PresentedFrame&)> observer);

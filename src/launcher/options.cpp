@@ -1,4 +1,5 @@
-// The launcher's option table: parsing of the command line and the help text written from it.
+// The launcher's option table and the parsing of the command line by it (the help text is
+// written from it in help_text.cpp).
 #include "launcher/options.h"
 
 #include <sys/stat.h>
@@ -62,8 +63,8 @@ bool parseChoice(const std::string& option, const std::string& value,
 
 constexpr std::pair<const char*, ClockKind> clockChoices[] = {{"real", ClockKind::real},
                                                               {"machine", ClockKind::machine}};
-constexpr std::pair<const char*, const char*> outputChoices[] = {{"window", "window"},
-                                                                 {"headless", "headless"}};
+constexpr std::pair<const char*, const char*> outputChoices[] = {
+    {"window", "window"}, {"terminal", "terminal"}, {"headless", "headless"}};
 constexpr std::pair<const char*, Scaling> scalingChoices[] = {
     {"sharp", Scaling::sharp}, {"nearest", Scaling::nearest}, {"integer", Scaling::integer}};
 constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Processor::i8086},
@@ -80,16 +81,16 @@ bool parseFrameNumber(const std::string& option, const std::string& value, uint6
 }
 
 const std::vector<OptionRow> rows = {
-    {"--output", "window|headless",
-     "where the picture goes (default: window when a display can be opened; without one, "
-     "--output headless is required)",
+    {"--output", "window|terminal|headless",
+     "where the picture goes (default: window when a display can be opened, else terminal when "
+     "standard input and output are a terminal; otherwise --output headless is required)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const char* output = nullptr;
        if (parseChoice(name, value, outputChoices, &output, error)) o.output = output;
      }},
     {"--clock", "real|machine",
-     "wall time, or deterministic virtual time (default: real for the window, machine for "
-     "headless)",
+     "wall time, or deterministic virtual time (default: real for the window and the terminal, "
+     "machine for headless)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        ClockKind clock{};
        if (parseChoice(name, value, clockChoices, &clock, error)) o.clock = clock;
@@ -119,11 +120,7 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, scalingChoices, &o.window.scaling, error);
      }},
-    {"--keys", "SCRIPT",
-     "scripted keys: comma-separated AT:ACTION; AT is seconds of clock time (2, 2.5, 2.5s) or fN "
-     "(right after presented frame N); ACTION is +KEY (press and hold), -KEY (release) or KEY "
-     "(press, release 0.1 s later); KEY is esc enter space up down left right, or xNN (a raw port "
-     "60h make code; - sets bit 7)",
+    {"--keys", "SCRIPT", "scripted keys: comma-separated AT:ACTION events (see Key scripts)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        std::vector<ScriptedKeys> events;
        std::string why;
@@ -132,6 +129,11 @@ const std::vector<OptionRow> rows = {
          return;
        }
        o.keys.insert(o.keys.end(), events.begin(), events.end());
+     }},
+    {"--start-paused", nullptr,
+     "stand still once the first frame is shown (Pause or P runs on, . steps; see Keys)",
+     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+       o.startPaused = true;
      }},
     {"--frames", "N", "after presented frame N, press Esc and hold it",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
@@ -174,7 +176,7 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, displayChoices, &o.display, error);
      }},
-    {"--trace", "FILE|-", "machine event log (- is standard error)",
+    {"--trace", "FILE|-", "machine event log, - for standard error (see Trace)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        if (value.empty()) {
          *error = name + " needs a file name or -";
@@ -222,72 +224,21 @@ bool checkWritable(const std::string& option, const std::string& path, std::stri
   return true;
 }
 
-const char usageHead[] =
-    "Usage: mode13 [ARG...] [OPTION...]\n"
-    "Plays the VGA mode 13h demonstration on a small stand-in PC. Arguments that do not start\n"
-    "with -- are the program's own command line: the first character of the first one picks\n"
-    "the effect (1 cube, 2 tunnel, 3 balls, 4 wave; anything else the tunnel).\n"
-    "Keys: Space moves on to the next effect, Esc ends the program. INT, TERM and HUP, a closed\n"
-    "window or a lost display end it through its own path too; a second signal ends at once.\n"
-    "\n"
-    "Options (a value may also be given as --option=VALUE, and must be when it starts with --):\n";
-
-const char usageTail[] =
-    "\n"
-    "Exit status: the program's return code (0 normal exit, 1 a failure message such as\n"
-    "\"Requires VGA and 386+\", \"Need more memory\" or \"No MeM\"), 2 a usage error or no\n"
-    "display, 3 the timeout ended the run, 4 a requested output was not written completely (a\n"
-    "screenshot whose frame never came, a file that could not be written), 5 the window's\n"
-    "display was lost (the program was ended as for a closed window).\n";
-
-constexpr size_t helpColumn = 28;
-constexpr size_t helpWidth = 94;
-
-// Appends the words of `text` from column helpColumn, wrapped before helpWidth.
-void appendWrapped(std::string& out, const std::string& text) {
-  size_t column = helpColumn;
-  size_t at = 0;
-  bool first = true;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (!first && column + 1 + word.size() > helpWidth) {
-      out += '\n' + std::string(helpColumn, ' ');
-      column = helpColumn;
-      first = true;
-    }
-    if (!first) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-    first = false;
-    at = end + 1;
+// Whether the machine would still be paused after every scripted pause and step, which it takes
+// in order: a pause toggles, a step leaves it paused.
+bool endsPaused(const LauncherOptions& o) {
+  bool paused = o.startPaused;
+  for (const ScriptedKeys& event : o.keys) {
+    if (!event.control) continue;
+    paused = *event.control == MachineControl::step || !paused;
   }
-  out += '\n';
+  return paused;
 }
 
 }  // namespace
 
 const std::vector<OptionRow>& optionTable() {
   return rows;
-}
-
-std::string usageText() {
-  std::string text = usageHead;
-  for (const OptionRow& row : rows) {
-    std::string lead = std::string("  ") + row.name;
-    if (row.valueName != nullptr) lead += std::string(" ") + row.valueName;
-    if (lead.size() + 2 > helpColumn) {
-      text += lead + '\n' + std::string(helpColumn, ' ');
-    } else {
-      text += lead + std::string(helpColumn - lead.size(), ' ');
-    }
-    appendWrapped(text, row.help);
-  }
-  return text + usageTail;
 }
 
 bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
@@ -338,6 +289,14 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
     // Whatever a row echoed, the message stays one line of plain text.
     *error = escapeControls(*error);
     if (!error->empty()) return false;
+  }
+  if (o.output && *o.output == "headless" && endsPaused(o)) {
+    bool scripted = false;
+    for (const ScriptedKeys& event : o.keys) scripted = scripted || event.control.has_value();
+    *error = std::string(scripted ? "--keys" : "--start-paused") +
+             ": the run would stay paused for ever: headless, nothing can resume it (end "
+             "the key script with a pause)";
+    return false;
   }
   return true;
 }

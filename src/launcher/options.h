@@ -34,6 +34,7 @@ struct LauncherOptions {
   host::Display display = host::Display::vga;
   std::optional<std::string> trace;
   std::optional<double> timeout;
+  bool startPaused = false;
   std::vector<std::string> programArgs;
   bool help = false;
   bool version = false;
@@ -64,7 +65,7 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
 bool readArguments(int argc, const char* const* argv, LauncherOptions* options, std::string* error);
 bool checkOutputFiles(const LauncherOptions& options, std::string* error);
 
-// The text that --help prints.
+// The text that --help prints (help_text.cpp: the options with the rest of the documentation).
 std::string usageText();
 
 }  // namespace mode13::launcher

@@ -16,6 +16,7 @@ std::atomic<host::Machine*> signalledMachine{nullptr};
 std::atomic<RunPhase> runPhase{RunPhase::notStarted};
 std::atomic<int> signalsSeen{0};
 std::atomic<bool> colourOnStdout{false};
+std::atomic<void (*)()> beforeImmediateExit{nullptr};
 
 static_assert(std::atomic<host::Machine*>::is_always_lock_free &&
                   std::atomic<RunPhase>::is_always_lock_free &&
@@ -31,6 +32,7 @@ extern "C" void onTerminationSignal(int signal) {
       return;
     }
   }
+  if (void (*hook)() = beforeImmediateExit.load()) hook();
   if (colourOnStdout.load()) {
     const char reset[] = "\x1b[0m";
     [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
@@ -67,6 +69,10 @@ void setSignalledMachine(host::Machine* machine) {
   runPhase.store(RunPhase::running);
   // A signal that came while the launcher was still setting up: the handler left it here.
   if (signalsSeen.load() > 0) machine->holdEscNow();
+}
+
+void setBeforeImmediateExit(void (*hook)()) {
+  beforeImmediateExit.store(hook);
 }
 
 void setColourOnStdout(bool colour) {

@@ -16,6 +16,10 @@ void installSignalHandlers();
 // applied to it now. Null once the run is over: from then on a signal ends the process at once.
 void setSignalledMachine(host::Machine* machine);
 
+// What a signal that ends the process at once does first (async-signal-safe calls only): gives
+// back a terminal that a front end holds. Null for nothing.
+void setBeforeImmediateExit(void (*hook)());
+
 // Whether standard output carries the exit text's colour, so that an exit at once resets it.
 void setColourOnStdout(bool colour);
 

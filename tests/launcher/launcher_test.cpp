@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -84,7 +85,7 @@ TEST_F(Launcher, UsageErrorsEndWithStatusTwoBeforeTheProgramStarts) {
       {"--scaling", "smooth"},
       {"--cpu", "186"},
       {"--video", "cga"},
-      {"--output", "terminal"},
+      {"--output", "tty"},
       {"--clock", "wall"},
       {"--memory", "700"},
       {"--seed", "x"},
@@ -102,6 +103,12 @@ TEST_F(Launcher, UsageErrorsEndWithStatusTwoBeforeTheProgramStarts) {
       {"--screenshot", "3:" + missingDir},
       {"--trace", missingDir},
       {"--help=yes"},
+      {"--start-paused=yes"},
+      {"--keys", "1:+pause"},
+      // Without a window nothing could resume a machine left paused.
+      {"--start-paused"},
+      {"--keys", "f3:pause"},
+      {"--keys", "f3:pause,f3:pause,f4:step"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -125,6 +132,18 @@ TEST_F(Launcher, NoDisplayNeedsHeadlessOutput) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("--output headless"), std::string::npos) << r.err;
+}
+
+// Standard output is a file here: the terminal cannot be asked for, and is not chosen either.
+TEST_F(Launcher, TerminalOutputNeedsATerminal) {
+  const Outcome r = run({"2", "--output", "terminal", "--trace", file("t.txt").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_NE(r.err.find("--output terminal: standard input and output are not both a terminal"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(file("t.txt")));  // nothing ran
 }
 
 TEST_F(Launcher, HelpAndVersion) {
@@ -312,6 +331,53 @@ TEST_F(Launcher, HeadlessRunIsReproducible) {
     ASSERT_GT(a.size(), 8u);
     EXPECT_EQ(a.substr(1, 3), "PNG");
     EXPECT_EQ(a, readFile(file(std::string("b") + shot)));
+  }
+}
+
+// Under the machine clock a pause changes nothing that the program sees: a run paused after
+// frame N and stepped k times shows the frames of an unpaused run, key for key and CRC for CRC,
+// and its trace shows the machine standing still after frame N and after each step's one frame.
+TEST_F(Launcher, APausedAndSteppedRunShowsTheFramesOfAnUnpausedRun) {
+  const struct {
+    const char* effect;
+    int pausedAt;
+    int steps;
+    bool startPaused;
+  } cases[] = {{"2", 10, 3, false}, {"1", 1, 2, true}, {"3", 40, 1, false}, {"4", 7, 5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("effect ") + c.effect + " paused at " + std::to_string(c.pausedAt));
+    const int frames = c.pausedAt + c.steps + 5;
+    const std::string at = "f" + std::to_string(c.pausedAt) + ":";
+    std::string script = c.startPaused ? "" : at + "pause,";
+    for (int i = 0; i < c.steps; ++i) script += at + "step,";
+    script += at + "pause,f" + std::to_string(c.pausedAt + 2) + ":up";
+    std::vector<std::string> pausedArgs = {c.effect, "--keys", script};
+    if (c.startPaused) pausedArgs.push_back("--start-paused");
+
+    const std::vector<std::string> unpaused =
+        traceEvents({c.effect, "--keys", "f" + std::to_string(c.pausedAt + 2) + ":up"}, frames);
+    const std::vector<std::string> paused = traceEvents(pausedArgs, frames);
+    std::vector<std::string> withoutControls;
+    std::vector<std::string> framesAndControls;  // "frame N" and the control events
+    for (const std::string& e : paused) {
+      const bool control = e == "pause" || e == "step" || e == "resume";
+      if (!control) withoutControls.push_back(e);
+      if (control) framesAndControls.push_back(e);
+      if (e.rfind("frame ", 0) == 0) framesAndControls.push_back(e.substr(0, e.rfind(' ')));
+    }
+    EXPECT_EQ(withoutControls, unpaused);
+
+    const auto frame = [](int n) { return "frame " + std::to_string(n); };
+    std::vector<std::string> expected = {frame(c.pausedAt), "pause"};
+    for (int i = 1; i <= c.steps; ++i) {
+      expected.insert(expected.end(), {"step", frame(c.pausedAt + i), "pause"});
+    }
+    expected.insert(expected.end(), {"resume", frame(c.pausedAt + c.steps + 1)});
+    const auto from = std::find(framesAndControls.begin(), framesAndControls.end(), expected[0]);
+    const std::vector<std::string> around(
+        from, from + std::min<ptrdiff_t>(framesAndControls.end() - from,
+                                         static_cast<ptrdiff_t>(expected.size())));
+    EXPECT_EQ(around, expected);
   }
 }
 

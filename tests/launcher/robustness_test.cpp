@@ -225,8 +225,8 @@ TEST_F(Robustness, UsageMessagesQuoteTheValueAndStateTheRule) {
        "--keys: key event 'soon:esc': time 'soon' is neither seconds below 1000000000 (2, 2.5, "
        "2.5s) nor fN (after presented frame N)"},
       {{"--keys", "2:jump"},
-       "--keys: key event '2:jump': unknown key 'jump' (esc enter space up down left right, or "
-       "xNN with two hex digits)"},
+       "--keys: key event '2:jump': unknown key 'jump' (esc enter space up down left right or "
+       "xNN with two hex digits; or the action pause or step)"},
       {{"--keys", "1:+space,"},
        "--keys: an empty key event (a comma too many); events are AT:ACTION, comma-separated"},
       // A value that starts with -- is an option that took the place of a forgotten value...
@@ -241,15 +241,15 @@ TEST_F(Robustness, UsageMessagesQuoteTheValueAndStateTheRule) {
       // Line breaks, escape sequences, quotes and bytes that are not UTF-8 are written as escapes.
       {{"--cpu", "x\ny"}, "--cpu: 'x\\ny' is not one of 8086|286|386|486"},
       {{"--video", "\x1b[31mred"}, "--video: '\\x1B[31mred' is not one of vga|ega"},
-      {{"--output", "it's"}, "--output: 'it\\'s' is not one of window|headless"},
+      {{"--output", "it's"}, "--output: 'it\\'s' is not one of window|terminal|headless"},
       {{"--scaling", "a\\b\xff"}, "--scaling: 'a\\\\b\\xFF' is not one of sharp|nearest|integer"},
       {{"--clock",
         "\xc2\x9b"
         "2J"},
        "--clock: '\\xC2\\x9B2J' is not one of real|machine"},
       {{"--keys", "2:\r"},
-       "--keys: key event '2:\\r': unknown key '\\r' (esc enter space up down left right, or xNN "
-       "with two hex digits)"},
+       "--keys: key event '2:\\r': unknown key '\\r' (esc enter space up down left right or xNN "
+       "with two hex digits; or the action pause or step)"},
       {{"--bogus\t"}, "unknown option '--bogus\\t' (see --help)"},
   };
   for (const auto& c : cases) {

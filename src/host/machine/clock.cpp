@@ -1,4 +1,4 @@
-// The real and the machine clock, and the real clock's naps.
+// The real and the machine clock, the real clock's naps and its standing still while paused.
 #include "host/machine/clock.h"
 
 #include <algorithm>
@@ -19,6 +19,16 @@ void Clock::waitUntil(uint64_t t, FrontEnd* frontEnd) {
   } else {
     std::this_thread::sleep_until(until);
   }
+}
+
+void Clock::pause() {
+  if (kind_ == ClockKind::real && !pausedAt_) pausedAt_ = std::chrono::steady_clock::now();
+}
+
+void Clock::resume() {
+  if (!pausedAt_) return;
+  origin_ += std::chrono::steady_clock::now() - *pausedAt_;
+  pausedAt_.reset();
 }
 
 }  // namespace mode13::host

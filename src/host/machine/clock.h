@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "host/front_end.h"
 #include "host/machine.h"
@@ -17,7 +18,7 @@ class Clock {
   // Nanoseconds since the clock started. Asked at every point of contact, so kept inline.
   uint64_t now() const {
     if (kind_ == ClockKind::machine) return virtualNs_;
-    const auto elapsed = std::chrono::steady_clock::now() - origin_;
+    const auto elapsed = pausedAt_.value_or(std::chrono::steady_clock::now()) - origin_;
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
   }
@@ -31,11 +32,18 @@ class Clock {
   // which may sleep or yield to its event loop (none: sleep).
   void waitUntil(uint64_t t, FrontEnd* frontEnd);
 
+  // While the machine is paused its clock stands still: the real clock's origin moves on by the
+  // time spent paused, so nothing falls due all at once on resuming. The machine clock only moves
+  // when time is charged, so it needs neither.
+  void pause();
+  void resume();
+
   ClockKind kind() const { return kind_; }
 
  private:
   ClockKind kind_;
   std::chrono::steady_clock::time_point origin_;
+  std::optional<std::chrono::steady_clock::time_point> pausedAt_;
   uint64_t virtualNs_ = 0;
 };
 

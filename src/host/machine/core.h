@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "host/machine/pit.h"
 #include "host/machine/presentation.h"
 #include "host/machine/processor.h"
+#include "host/machine/run_control.h"
 #include "host/machine/trace.h"
 #include "host/machine/vga.h"
 
@@ -52,19 +54,51 @@ struct Machine::Impl {
   Vga vga;
   BiosVideo video;
   Presentation presentation;
+  RunControl runControl;
   std::array<Device*, 4> devices;  // on the bus, and with events of their own
 
   std::atomic<bool> escRequested{false};
   std::optional<uint64_t> deadline;
 
  private:
-  void deliverDue();
+  // The parts of a point of contact. Polling loops make millions of contacts, so each part is an
+  // inline test that calls out only when there is something to do.
+  void deliverDue() {
+    for (;;) {
+      const int irq = pic.nextRequest(clock.now(), cpu.interruptsEnabled && !cpu.inHandler);
+      if (irq < 0) return;
+      idleContacts_ = 0;
+      pic.accept(irq);
+      runHandler(irq);
+    }
+  }
+  void noteVectorChanges() {
+    uint64_t vectorBytes = 0;  // vectors 08h and 09h, compared at once
+    std::memcpy(&vectorBytes, memory.at(0, 0x08 * 4), sizeof vectorBytes);
+    if (vectorBytes != seenVectorBytes_) traceVectorChanges(vectorBytes);
+  }
+  void pollOutside() {
+    if ((!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) ||
+        options.frontEnd != nullptr || !runControl.idle() || pauseShown_) {
+      takeOutside();
+    }
+  }
+  void holdWhilePaused() {
+    if (runControl.paused()) standStillWhilePaused();
+  }
+  void checkTimeout() {
+    if (deadline && !cpu.inHandler && clock.now() >= *deadline) timeOut();
+  }
+
   void runHandler(int irq);
   uint64_t nextEventAfter(uint64_t t) const;
   void waitForNextEvent();
-  void noteVectorChanges();
-  void pollOutside();
-  void checkTimeout();
+  void traceVectorChanges(uint64_t vectorBytes);
+  void takeOutside();
+  void takeEscRequest();
+  void takeFrontEndInput();
+  void standStillWhilePaused();
+  [[noreturn]] void timeOut();
 
   FarPointer seenVector_[2];                       // vectors 08h and 09h as last seen
   uint64_t seenVectorBytes_ = 0;                   // the same, as the table's eight bytes
@@ -73,9 +107,15 @@ struct Machine::Impl {
   uint64_t nextInputPoll_ = 0;
   bool closeHandled_ = false;
   uint32_t idleContacts_ = 0;
+  bool pauseShown_ = false;  // the front end was last shown the picture as paused
 };
 
 // The machine that the platform operations act on; aborts when there is none.
-Machine::Impl& currentMachine();
+extern Machine::Impl* runningMachine;
+[[noreturn]] void noMachineRunning();
+inline Machine::Impl& currentMachine() {
+  if (runningMachine == nullptr) noMachineRunning();
+  return *runningMachine;
+}
 
 }  // namespace mode13::host

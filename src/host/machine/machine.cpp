@@ -1,9 +1,11 @@
 // The machine's core and its controls: power-on, the points of contact, interrupt delivery in
-// the order requests fell due, the waits of a polling program, and running the program.
+// the order requests fell due, the waits of a polling program, pausing, and running the program.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "host/machine/core.h"
@@ -32,8 +34,6 @@ struct RunEnded {
   bool timedOut = false;
 };
 
-Machine::Impl* current = nullptr;
-
 // While a handler runs, interrupts are off and nothing else comes in; the interrupt return puts
 // the flag back.
 struct HandlerScope {
@@ -53,12 +53,11 @@ struct HandlerScope {
 
 }  // namespace
 
-Machine::Impl& currentMachine() {
-  if (current == nullptr) {
-    std::fputs("mode13: a platform operation was called with no machine running\n", stderr);
-    std::abort();
-  }
-  return *current;
+Machine::Impl* runningMachine = nullptr;
+
+void noMachineRunning() {
+  std::fputs("mode13: a platform operation was called with no machine running\n", stderr);
+  std::abort();
 }
 
 Machine::Impl::Impl(const MachineOptions& o)
@@ -72,6 +71,7 @@ Machine::Impl::Impl(const MachineOptions& o)
       vga(memory, clock, trace),
       video(memory, vga, o.display, trace),
       presentation(vga, memory, clock, trace, o.frontEnd, o.framesPerSecond),
+      runControl(o.startPaused),
       devices{&pic, &pit, &keyboard, &vga} {
   cpu.kind = o.processor;
   pic.connect(Pit::irq, &pit);
@@ -149,17 +149,6 @@ void Machine::Impl::runHandler(int irq) {
   pic.endOfInterrupt(0x20);
 }
 
-// Every pending interrupt that may come in, in the order in which they fell due.
-void Machine::Impl::deliverDue() {
-  for (;;) {
-    const int irq = pic.nextRequest(clock.now(), cpu.interruptsEnabled && !cpu.inHandler);
-    if (irq < 0) return;
-    idleContacts_ = 0;
-    pic.accept(irq);
-    runHandler(irq);
-  }
-}
-
 // The earliest instant after t at which something changes on the machine.
 uint64_t Machine::Impl::nextEventAfter(uint64_t t) const {
   uint64_t next = never;
@@ -177,11 +166,7 @@ void Machine::Impl::waitForNextEvent() {
 
 // ---- Points of contact
 
-void Machine::Impl::noteVectorChanges() {
-  // Asked at every point of contact: one comparison of both vectors' bytes when nothing changed.
-  uint64_t vectorBytes = 0;
-  std::memcpy(&vectorBytes, memory.at(0, 0x08 * 4), sizeof vectorBytes);
-  if (vectorBytes == seenVectorBytes_) return;
+void Machine::Impl::traceVectorChanges(uint64_t vectorBytes) {
   seenVectorBytes_ = vectorBytes;
   for (int i = 0; i < 2; ++i) {
     const auto vector = static_cast<uint8_t>(8 + i);
@@ -202,30 +187,72 @@ void Machine::Impl::noteVectorChanges() {
   }
 }
 
-void Machine::Impl::pollOutside() {
+void Machine::Impl::takeOutside() {
+  takeEscRequest();
+  if (options.frontEnd != nullptr) {
+    const uint64_t t = clock.now();
+    if (t >= nextInputPoll_) {
+      nextInputPoll_ = t + inputPollNs;
+      takeFrontEndInput();
+    }
+  }
+  if (!runControl.idle() || pauseShown_) {
+    runControl.takeDue(clock.now(), presentation.framesPresented());
+    pauseShown_ = runControl.holding();
+    presentation.setPaused(pauseShown_);
+  }
+}
+
+// Esc held for a close or a signal: the program must be able to see it, so a pause ends.
+void Machine::Impl::takeEscRequest() {
   if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {
     escRequestHandled_ = true;
     keyboard.queueBytes(clock.now(), {0x01});
+    runControl.release();
   }
-  FrontEnd* frontEnd = options.frontEnd;
-  if (frontEnd == nullptr) return;
-  const uint64_t t = clock.now();
-  if (t < nextInputPoll_) return;
-  nextInputPoll_ = t + inputPollNs;
+}
+
+void Machine::Impl::takeFrontEndInput() {
   FrontEndInput input;
-  frontEnd->collectInput(input);
-  if (!input.keyBytes.empty()) keyboard.queueBytes(t, input.keyBytes);
+  options.frontEnd->collectInput(input);
+  if (!input.keyBytes.empty()) keyboard.queueBytes(clock.now(), input.keyBytes);
+  for (const MachineControl control : input.controls) {
+    runControl.request(control, presentation.framesPresented());
+  }
   if (!closeHandled_ && input.closeRequested) {
     closeHandled_ = true;
     escRequested.store(true);
   }
 }
 
-void Machine::Impl::checkTimeout() {
-  if (deadline && clock.now() >= *deadline && !cpu.inHandler) {
-    trace.event("timeout");
-    throw RunEnded{0, true};
+// The program is held at this point of contact with the clock stopped: no interrupt comes in and
+// no retrace passes. Keys that arrive meanwhile reach the program once it runs on. The wait is
+// in wall time, through the front end, which may have to yield to its event loop.
+void Machine::Impl::standStillWhilePaused() {
+  constexpr auto pausedPoll = std::chrono::milliseconds(5);
+  clock.pause();
+  trace.event("pause");
+  trace.flush();  // what led here can be read while the machine stands still
+  for (;;) {
+    runControl.takeNextWhilePaused(presentation.framesPresented());
+    presentation.setPaused(runControl.holding());
+    if (!runControl.paused()) break;
+    const auto until = std::chrono::steady_clock::now() + pausedPoll;
+    if (options.frontEnd != nullptr) {
+      options.frontEnd->pace(until);
+      takeFrontEndInput();
+    } else {
+      std::this_thread::sleep_until(until);
+    }
+    takeEscRequest();
   }
+  trace.event(runControl.holding() ? "step" : "resume");
+  clock.resume();
+}
+
+void Machine::Impl::timeOut() {
+  trace.event("timeout");
+  throw RunEnded{0, true};
 }
 
 void Machine::Impl::contact() {
@@ -235,6 +262,7 @@ void Machine::Impl::contact() {
   clock.spend(contactCostNs);
   noteVectorChanges();
   pollOutside();
+  holdWhilePaused();
   checkTimeout();
   deliverDue();
   presentation.atRetrace();
@@ -243,6 +271,7 @@ void Machine::Impl::contact() {
   if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) {
     waitForNextEvent();
     pollOutside();
+    holdWhilePaused();
     checkTimeout();
     deliverDue();
     presentation.atRetrace();
@@ -252,6 +281,7 @@ void Machine::Impl::contact() {
 void Machine::Impl::frameWritten() {
   idleContacts_ = 0;
   progress.framesPresented = presentation.frameWritten();
+  runControl.framePresented(progress.framesPresented);
   keyboard.framePresented(progress.framesPresented, clock.now());
   contact();
 }
@@ -263,11 +293,11 @@ Machine::Machine(const MachineOptions& options) : impl_(std::make_unique<Impl>(o
   if (options.timeoutSeconds) {
     impl_->deadline = static_cast<uint64_t>(std::max(0.0, *options.timeoutSeconds) * nsPerSecond);
   }
-  current = impl_.get();
+  runningMachine = impl_.get();
 }
 
 Machine::~Machine() {
-  if (current == impl_.get()) current = nullptr;
+  if (runningMachine == impl_.get()) runningMachine = nullptr;
 }
 
 ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::string>& args) {
@@ -275,7 +305,7 @@ ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::str
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   ProgramExit result;
-  current = impl_.get();
+  runningMachine = impl_.get();
   try {
     if (program.reset != nullptr) program.reset();
     program.entry(static_cast<int>(args.size()), argv.data());
@@ -306,6 +336,10 @@ void Machine::holdEscAfterFrame(uint64_t frame) {
 
 void Machine::holdEscNow() {
   impl_->escRequested.store(true);
+}
+
+void Machine::scheduleControl(KeyEventTime at, MachineControl control) {
+  impl_->runControl.schedule(at, control);
 }
 
 void Machine::onFramePresented(std::function<void(const PresentedFrame&)> observer) {

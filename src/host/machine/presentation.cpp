@@ -60,8 +60,15 @@ void Presentation::showNow() {
   frontEnd_->show(shown_);
 }
 
-void Presentation::atRetrace() {
-  if (frontEnd_ == nullptr) return;
+// The picture stays as last shown: while paused the program may be anywhere in drawing the next
+// one, and that is not what was on the screen.
+void Presentation::setPaused(bool paused) {
+  if (frontEnd_ == nullptr || shown_.paused == paused) return;
+  shown_.paused = paused;
+  frontEnd_->show(shown_);
+}
+
+void Presentation::showIfChangedAtRetrace() {
   const uint64_t k = retraceCadence.indexAt(clock_.now());
   if (k == lastShownRetrace_) return;
   lastShownRetrace_ = k;

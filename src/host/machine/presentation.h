@@ -31,9 +31,13 @@ class Presentation {
   uint64_t frameWritten();
   // At each emulated retrace the front end gets the screen if it changed since it was last shown
   // (a clear, a mode change, a palette).
-  void atRetrace();
+  void atRetrace() {
+    if (frontEnd_ != nullptr) showIfChangedAtRetrace();
+  }
   // Shows the screen now (after a mode set).
   void showNow();
+  // The machine stands still, or runs on: the front end is shown the picture it has, marked.
+  void setPaused(bool paused);
 
   void addObserver(std::function<void(const PresentedFrame&)> observer) {
     observers_.push_back(std::move(observer));
@@ -41,6 +45,7 @@ class Presentation {
   uint64_t framesPresented() const { return framesPresented_; }
 
  private:
+  void showIfChangedAtRetrace();
   uint64_t slotIndex(uint64_t t) const;
   uint64_t slotStart(uint64_t k) const;
   const uint8_t* textCells() { return memory_.at(textSegment, 0); }

@@ -234,6 +234,11 @@ HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld) {
       return HostHotkey::toggleFullscreen;
     case SDL_SCANCODE_F12:
       return HostHotkey::screenshot;
+    case SDL_SCANCODE_PAUSE:
+    case SDL_SCANCODE_P:
+      return HostHotkey::togglePause;
+    case SDL_SCANCODE_PERIOD:
+      return HostHotkey::step;
     default:
       return HostHotkey::none;
   }
@@ -294,8 +299,10 @@ void releaseAllKeys(KeyboardState& state, std::vector<uint8_t>& bytes) {
 
 HostHotkey keyPressed(KeyboardState& state, SDL_Scancode scancode, bool altHeld, bool repeat,
                       std::vector<uint8_t>& bytes) {
-  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES || state.heldByWindow.test(scancode)) {
-    return HostHotkey::none;
+  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return HostHotkey::none;
+  if (state.heldByWindow.test(scancode)) {
+    const bool stepsOn = repeat && hostHotkey(scancode, altHeld) == HostHotkey::step;
+    return stepsOn ? HostHotkey::step : HostHotkey::none;
   }
   // A key the program saw pressed stays the program's, whatever modifiers join it.
   if (state.held.test(scancode)) {

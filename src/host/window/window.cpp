@@ -61,8 +61,16 @@ struct Session {
   std::unique_ptr<VideoPicture> shown = std::make_unique<VideoPicture>();
   uint64_t pictureGeneration = 0;
   bool redraw = true;
+  bool titleSaysPaused = false;
   double interval = 1.0 / kFallbackRefreshHz;
 };
+
+// While the machine stands still the title says so; the picture stays as it was.
+void showPausedInTitle(Session& s) {
+  if (s.shown->paused == s.titleSaysPaused) return;
+  s.titleSaysPaused = s.shown->paused;
+  SDL_SetWindowTitle(s.w.window, s.titleSaysPaused ? "mode13 (paused)" : "mode13");
+}
 
 void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
   switch (keyPressed(s.keyboard, key.keysym.scancode, (key.keysym.mod & KMOD_ALT) != 0,
@@ -72,6 +80,12 @@ void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
       return;
     case HostHotkey::screenshot:
       takeScreenshot(*s.shown);
+      return;
+    case HostHotkey::togglePause:
+      s.link.pushControl(MachineControl::togglePause);
+      return;
+    case HostHotkey::step:
+      s.link.pushControl(MachineControl::step);
       return;
     case HostHotkey::none:
       return;
@@ -150,6 +164,7 @@ void runLoop(Session& s) {
       if (s.link.takePicture(*s.shown, s.pictureGeneration)) {
         uploadPicture(s.w, *s.shown);
         s.redraw = true;
+        showPausedInTitle(s);
       }
       if (s.redraw && visible(s.w.window)) {
         drawPicture(s.w, s.options.scaling, s.shown->mode == 0x13);

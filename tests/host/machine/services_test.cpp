@@ -133,10 +133,26 @@ TEST(KeyScript, EventsAndTheirBytes) {
   EXPECT_TRUE(is(events[8], K::seconds, 3, 0, {0xE0}));
 }
 
+TEST(KeyScript, PauseAndStepAreRequestsToTheMachine) {
+  std::vector<ScriptedKeys> events;
+  std::string error;
+  ASSERT_TRUE(parseKeyScript("f10:pause,f10:step,2.5:pause,f3:esc", &events, &error)) << error;
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].control, MachineControl::togglePause);
+  EXPECT_EQ(events[0].at.frame, 10u);
+  EXPECT_EQ(events[1].control, MachineControl::step);
+  EXPECT_EQ(events[2].control, MachineControl::togglePause);
+  EXPECT_EQ(events[2].at.seconds, 2.5);
+  for (const ScriptedKeys& e : {events[0], events[1], events[2]}) EXPECT_TRUE(e.bytes.empty());
+  EXPECT_FALSE(events[3].control.has_value());
+  EXPECT_EQ(events[3].bytes, std::vector<uint8_t>{0x01});
+}
+
 TEST(KeyScript, RejectsWhatDoesNotParse) {
   for (const char* script :
-       {"", "esc", "1:", "1:jump", "x:esc", "-1:esc", "1.:esc", ".5:esc", "f:esc", "f0:esc",
-        "f2.5:esc", "1:x1", "1:xg0", "1:++esc", "1:esc,", "1ss:esc"}) {
+       {"",       "esc",     "1:",       "1:jump",   "x:esc",   "-1:esc", "1.:esc",
+        ".5:esc", "f:esc",   "f0:esc",   "f2.5:esc", "1:x1",    "1:xg0",  "1:++esc",
+        "1:esc,", "1ss:esc", "1:+pause", "1:-step",  "1:Pause", "1:steps"}) {
     std::vector<ScriptedKeys> events;
     std::string error;
     EXPECT_FALSE(parseKeyScript(script, &events, &error)) << script;

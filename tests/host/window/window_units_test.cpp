@@ -192,6 +192,26 @@ TEST(Hotkeys, AltEnterF11AndF12BelongToTheWindow) {
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_F12, true), HostHotkey::screenshot);
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_SPACE, true), HostHotkey::none);
   EXPECT_EQ(hostHotkey(SDL_SCANCODE_ESCAPE, false), HostHotkey::none);
+  EXPECT_EQ(hostHotkey(SDL_SCANCODE_PAUSE, false), HostHotkey::togglePause);
+  EXPECT_EQ(hostHotkey(SDL_SCANCODE_P, false), HostHotkey::togglePause);
+  EXPECT_EQ(hostHotkey(SDL_SCANCODE_PERIOD, false), HostHotkey::step);
+}
+
+// Pause toggles once per press; the step key steps on at the typematic rate while held. Neither
+// sends anything to the program.
+TEST(Hotkeys, PauseActsOncePerPressAndAHeldStepStepsOn) {
+  KeyboardState state;
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_PAUSE, false, false, bytes), HostHotkey::togglePause);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_PAUSE, false, true, bytes), HostHotkey::none);
+  keyReleased(state, SDL_SCANCODE_PAUSE, bytes);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_PERIOD, false, false, bytes), HostHotkey::step);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_PERIOD, false, true, bytes), HostHotkey::step);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_PERIOD, false, true, bytes), HostHotkey::step);
+  keyReleased(state, SDL_SCANCODE_PERIOD, bytes);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_P, true, false, bytes), HostHotkey::togglePause);
+  keyReleased(state, SDL_SCANCODE_P, bytes);
+  EXPECT_TRUE(bytes.empty());
 }
 
 // Alt+Enter, F11 and F12 act once and send nothing, not on their repeats nor at their release,

@@ -252,7 +252,7 @@ class WindowUnderXvfb : public ::testing::Test {
           char* name = nullptr;
           XWindowAttributes attributes{};
           if (XFetchName(display_, children[i], &name) && name != nullptr) {
-            if (std::strcmp(name, "mode13") == 0 &&
+            if (std::strncmp(name, "mode13", 6) == 0 &&
                 XGetWindowAttributes(display_, children[i], &attributes) &&
                 attributes.map_state == IsViewable) {
               found = children[i];
@@ -266,6 +266,27 @@ class WindowUnderXvfb : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return 0;
+  }
+
+  std::string title(Window window) {
+    char* name = nullptr;
+    std::string result;
+    if (XFetchName(display_, window, &name) && name != nullptr) {
+      result = name;
+      XFree(name);
+    }
+    return result;
+  }
+
+  // Polls until the condition holds; false when it did not within the limit.
+  static bool eventually(const std::function<bool()>& condition,
+                         std::chrono::milliseconds limit = 10s) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
   }
 
   std::optional<RgbImage> grab(Window window) {
@@ -528,6 +549,84 @@ TEST_F(WindowUnderXvfb, LosingTheDisplayEndsTheProgramThroughItsOwnPath) {
     EXPECT_NE(events.find(" key 01\n"), std::string::npos) << "Esc was not held";
     EXPECT_EQ(events.substr(events.rfind(' ', events.size() - 4)), " exit 0\n");
   }
+}
+
+// Pause and P stop the machine where it is: the picture stays and the title says so, and "."
+// goes on by exactly one presented frame. None of these keys reaches the program, and the real
+// clock stood still through every pause.
+TEST_F(WindowUnderXvfb, PauseStandsStillAndStepGoesOnByOneFrame) {
+  const std::map<int, RgbImage> frames = referenceFrames();
+  ASSERT_FALSE(HasFailure());
+  const Window window = startWindow({"--scaling", "integer", "--fps", "10", "--start-paused"});
+  ASSERT_NE(window, 0u);
+  const auto shown = [&]() -> std::optional<RgbImage> {
+    const auto shot = grab(window);
+    return shot ? pictureInWindow(*shot) : std::nullopt;
+  };
+  const auto showsFrame = [&](int frame) {
+    const auto picture = shown();
+    return picture && *picture == frames.at(frame);
+  };
+  const auto tap = [&](KeySym key) {
+    sendKey(window, key, true);
+    sendKey(window, key, false);
+  };
+
+  EXPECT_TRUE(eventually([&] { return title(window) == "mode13 (paused)" && showsFrame(1); }))
+      << "--start-paused did not stand still at the first frame";
+  std::this_thread::sleep_for(600ms);  // six frames' time at 10 a second
+  EXPECT_TRUE(showsFrame(1));
+  for (const int next : {2, 3}) {
+    tap(XK_period);
+    EXPECT_TRUE(eventually([&] { return showsFrame(next); })) << "no step to frame " << next;
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(showsFrame(next)) << "a step went on past frame " << next;
+    EXPECT_EQ(title(window), "mode13 (paused)");
+  }
+  ASSERT_FALSE(HasFailure());
+
+  tap(XK_p);
+  EXPECT_TRUE(eventually([&] { return title(window) == "mode13" && !showsFrame(3); }))
+      << "P did not let the machine run on";
+  tap(XK_Pause);
+  EXPECT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; }));
+  std::this_thread::sleep_for(200ms);
+  const auto stood = shown();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(stood && shown() == stood) << "the picture moved while paused";
+  tap(XK_Pause);
+  EXPECT_TRUE(eventually([&] { return title(window) == "mode13"; }));
+
+  sendKey(window, XK_Escape, true);
+  const auto status = waitForExit(programPid_, 30s);
+  sendKey(window, XK_Escape, false);
+  ASSERT_TRUE(status.has_value()) << "the program did not end after Esc";
+  EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
+
+  // The trace: the frames around each pause, and the clock standing still from each pause to
+  // the step or resume that ended it.
+  std::istringstream lines(readFile(tracePath()));
+  std::vector<std::string> controls;
+  std::string pausedAt;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string time = line.substr(0, line.find(' '));
+    const std::string event = line.substr(line.find(' ') + 1);
+    if (event.rfind("key ", 0) == 0) {
+      for (const char* hotkey : {"19", "99", "34", "B4", "E1"}) {
+        EXPECT_NE(event, std::string("key ") + hotkey) << "a pause or step key reached port 60h";
+      }
+    }
+    if (event == "pause") pausedAt = time;
+    if (event == "step" || event == "resume") {
+      EXPECT_EQ(time, pausedAt) << "the clock went on while paused";
+    }
+    const std::string frame = event.substr(0, event.rfind(' '));
+    if (event == "pause" || event == "step" || event == "resume") controls.push_back(event);
+    if (frame == "frame 1" || frame == "frame 2" || frame == "frame 3") controls.push_back(frame);
+  }
+  EXPECT_EQ(controls,
+            (std::vector<std::string>{"frame 1", "pause", "step", "frame 2", "pause", "step",
+                                      "frame 3", "pause", "resume", "pause", "resume"}));
 }
 
 }  // namespace

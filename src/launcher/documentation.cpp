@@ -1,0 +1,225 @@
+// The words of the launcher's documentation: description, keys, key scripts, trace, exit status,
+// environment and examples, shared by --help and the manual page.
+#include "launcher/documentation.h"
+
+#include "host/key_script.h"
+
+namespace mode13::launcher {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+DocSection keysSection() {
+  return {
+      "Keys",
+      DocSection::Kind::definitions,
+      {},
+      {
+          {"Space", "on to the next effect"},
+          {"Esc",
+           "leave (the program waits until Space is up, then restores text mode and prints "
+           "its exit text)"},
+          {"Enter", "during the cube's zoom-in: stop the zoom at the scale reached"},
+          {"Up, Down", "tunnel: ring spacing (4 to 30)"},
+          {"Left, Right", "tunnel: near depth (10 to 200)"},
+          {"Alt+Enter, F11", "window: toggle fullscreen"},
+          {"F12",
+           "window: write the screen as an indexed PNG named mode13-DATE-TIME.png into the "
+           "current folder"},
+          {"Pause, P",
+           "window and terminal: pause, or resume: the machine's clock stops (the program's "
+           "timer and retrace with it, so nothing jumps on resuming), the picture stays and the "
+           "window's title says paused"},
+          {".",
+           "window and terminal: on by exactly one presented frame, then paused (held, it steps "
+           "on); from running, it pauses at the next frame"},
+          {"Ctrl+C", "terminal: leave, as SIGINT does; a second Ctrl+C ends the process at once"},
+      },
+      {"The window's and the terminal's own keys never reach the program. The effects run in "
+       "the order cube, tunnel, balls, cube ...; started with 4, the wave joins after the "
+       "balls."}};
+}
+
+DocSection terminalSection() {
+  return {"Terminal",
+          DocSection::Kind::definitions,
+          {"--output terminal draws the picture with Unicode half blocks, two pixel rows to a "
+           "character cell, at 4:3, as large as the terminal allows and centred; each cell's two "
+           "colours are the averages of the pixels under its halves. Only the cells that changed "
+           "are written, at most 70 times a second; when the terminal or the link cannot keep "
+           "up, pictures are dropped, never queued. A resize redraws the picture at the new size.",
+           "Where the terminal speaks the kitty keyboard protocol it reports presses and "
+           "releases. Elsewhere (tmux, xterm and most others) a key counts as held while its "
+           "repeats arrive and is let go 150 ms after the last one, and a lone Esc counts once "
+           "100 ms have passed without the rest of an escape sequence.",
+           "The terminal is given back as it was (main screen, cursor, modes, keyboard protocol) "
+           "however the run ends, a crash included; then the exit text is printed."},
+          {},
+          {}};
+}
+
+DocSection keyScriptSection() {
+  return {"Key scripts",
+          DocSection::Kind::definitions,
+          {"--keys takes comma-separated AT:ACTION events:"},
+          {
+              {"AT",
+               "seconds of clock time since program start (2, 2.5, 2.5s), or fN: right after "
+               "presented frame N"},
+              {"ACTION",
+               "+KEY (press and hold), -KEY (release), KEY (press, and release 0.1 s later), "
+               "pause (pause, or resume when paused, as the Pause key) or step (on by one "
+               "presented frame, then paused, as the . key)"},
+              {"KEY", "one of " + joined(host::scriptKeyNames()) +
+                          ", or xNN, a raw make code for port 60h (-xNN sends it with bit 7 set)"},
+          },
+          {"The machine takes pauses and steps in the order written. While it is paused its "
+           "clock stands still, so the next pause or step is taken at once, whatever its AT "
+           "(f10:pause,f10:step,f10:step,f10:pause stops after frame 10, steps to frame 12 and "
+           "runs on); a key's time does not come while paused. Headless, a script that would "
+           "leave the machine paused is a usage error, as nothing could resume it.",
+           "A key script can leave the program waiting for ever, for instance a release tied to "
+           "a frame that never comes while the shell waits for Space to be up; --timeout bounds "
+           "such a run (paused time does not count)."}};
+}
+
+DocSection traceSection() {
+  return {
+      "Trace",
+      DocSection::Kind::definitions,
+      {"--trace writes one line per event, SECONDS EVENT ARGS, with the seconds of clock time "
+       "since program start to six decimals. Headless runs under the machine clock with a "
+       "given --seed are reproducible to the byte. The events:"},
+      {
+          {"alloc PARAGRAPHS ok SEGMENT", "a DOS memory block was allocated"},
+          {"alloc PARAGRAPHS refused", "a DOS memory block was refused"},
+          {"mode 13, mode 03", "the BIOS set graphics or text mode"},
+          {"vector 08 program, vector 08 restored",
+           "the program installed or removed its timer handler (09: its keyboard handler)"},
+          {"divisor N", "the timer's channel 0 was programmed with divisor N"},
+          {"palette CRC", "the palette was loaded: CRC-32 of the 768 DAC bytes"},
+          {"frame N CRC",
+           "presented frame N: CRC-32 of the 64000 bytes shown, then the 768 DAC bytes"},
+          {"key BYTE", "a byte was delivered at port 60h"},
+          {"pause", "the machine stands still (its clock with it)"},
+          {"step, resume", "the machine runs on, until one more frame is presented or for good"},
+          {"exit CODE", "the program terminated with this return code"},
+      },
+      {}};
+}
+
+DocSection exitStatusSection() {
+  return {
+      "Exit status",
+      DocSection::Kind::definitions,
+      {},
+      {
+          {"0", "the program ended normally (Esc)"},
+          {"1",
+           "the program could not start: \"Requires VGA and 386+\", \"Need more memory\" or "
+           "\"No MeM\""},
+          {std::to_string(exitUsage),
+           "a usage error (an unknown option, a bad value, a key script that does not parse, "
+           "an output file that cannot be written), or neither a display nor a terminal without "
+           "--output headless (or --output terminal without a terminal); one line on standard "
+           "error, before the program starts"},
+          {std::to_string(exitTimeout), "--timeout ended the run"},
+          {std::to_string(exitOutputMissing),
+           "the program ended normally, but a requested output was not written completely: a "
+           "--screenshot whose frame never came or whose file could not be written, or a "
+           "--trace that could not be written to the end"},
+          {std::to_string(exitDisplayLost),
+           "the window's display was lost during the run (the X server ended, the connection "
+           "broke); the program was ended as for a closed window and its exit text printed"},
+      },
+      {}};
+}
+
+DocSection environmentSection() {
+  return {"Environment",
+          DocSection::Kind::names,
+          {},
+          {
+              {"DISPLAY, WAYLAND_DISPLAY",
+               "the display the window opens on; with neither (nor SDL_VIDEODRIVER) set, the "
+               "picture goes to the terminal, or with no terminal only --output headless runs"},
+              {"SDL_VIDEODRIVER", "the video driver of the window (x11, wayland, ...)"},
+              {"COLORTERM",
+               "truecolor or 24bit: the terminal draws in 24-bit colour; otherwise in the "
+               "256-colour palette"},
+              {"NO_COLOR", "set to anything but the empty string: the exit text is never coloured"},
+              {"TERM", "unset, empty or dumb: the exit text is not coloured"},
+          },
+          {}};
+}
+
+DocSection examplesSection() {
+  return {"Examples",
+          DocSection::Kind::examples,
+          {},
+          {
+              {"mode13 4 --fullscreen", "Start with the wave, on the whole screen."},
+              {"mode13 1 --output headless --seed 1 --screenshot 200:cube.png --frames 200",
+               "Write a picture of the cube's 200th frame to cube.png, without a window."},
+              {"mode13 --output headless --keys f30:+space,f31:-space,4.5:esc --trace -",
+               "Run headless, go on to the next effect after frame 30, leave after 4.5 seconds, "
+               "and trace every event on standard error."},
+          },
+          {}};
+}
+
+Documentation buildDocumentation() {
+  Documentation doc;
+  doc.name = "mode13";
+  doc.summary = "a VGA mode 13h graphics demonstration on a small stand-in PC";
+  doc.synopsis = "mode13 [ARG...] [OPTION...]";
+  doc.description = {
+      "mode13 plays a graphics demonstration for VGA mode 13h (320 x 200 pixels, 256 colours "
+      "from a 6-bit palette): a texture-mapped box spinning over a star field, a winding "
+      "textured tunnel, a cluster of shaded balls and a wave interference pattern. It runs on a "
+      "small stand-in PC (memory, interval timer, interrupt and keyboard controllers, VGA, BIOS "
+      "and DOS services) and shows the picture in a window, in a terminal (over SSH, in a "
+      "container, wherever no display can be opened), or runs headless for recordings and "
+      "tests.",
+      "Arguments that do not start with -- are the program's own command line: the first "
+      "character of the first one picks the effect to start with (1 cube, 2 tunnel, 3 balls, 4 "
+      "wave; anything else the tunnel).",
+      "When the program ends, the launcher prints what it wrote with the BIOS string service: "
+      "code page 437 as UTF-8, in light blue when standard output is a terminal that takes "
+      "colour (see NO_COLOR and TERM). Closing the window, Ctrl+C in the terminal, or SIGINT, "
+      "SIGTERM or SIGHUP, ends the program through its own path: the machine holds Esc, so the "
+      "effect quits and the exit text is printed; a signal that comes while the launcher is "
+      "still starting up is kept until the program runs. A second signal ends the process at "
+      "once (a terminal is given back first). A signal that the caller ignores (as nohup does) "
+      "stays ignored. SIGPIPE is ignored: a write to a reader that went away fails instead of "
+      "killing the process. Losing the window's display ends the program through its own path "
+      "too, with exit status 5.",
+      "A trace that cannot be written completely (a full disk, a reader that went away) ends "
+      "the run through the program's own path, one line says so, and the exit status is 4. "
+      "Writes that a signal interrupts are carried on.",
+  };
+  doc.optionsIntro = {
+      "A value may also be given as --option=VALUE, and must be when it starts with -- "
+      "(--trace --frames 83 is a usage error: the file name was forgotten; --trace=--frames "
+      "names a file). Presented frames are counted from 1 over the whole run. A usage error is "
+      "one line that states the rule broken, with the value quoted and any control character "
+      "in it written as an escape."};
+  doc.options = &optionTable();
+  doc.sections = {keysSection(),       terminalSection(),    keyScriptSection(), traceSection(),
+                  exitStatusSection(), environmentSection(), examplesSection()};
+  return doc;
+}
+
+}  // namespace
+
+const Documentation& launcherDocumentation() {
+  static const Documentation doc = buildDocumentation();
+  return doc;
+}
+
+}  // namespace mode13::launcher

@@ -1,0 +1,206 @@
+// The kitty keyboard protocol end to end: the launcher in a pseudo-terminal played by the test,
+// which answers the protocol query as such a terminal does and reports presses and releases. The
+// launcher turns the protocol on, takes releases only when reported, and on the way out pops the
+// protocol before it leaves the alternate screen and gives the terminal modes back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+class KittyTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::temp_directory_path() /
+              ("mode13-pty-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (!HasFailure()) fs::remove_all(folder_);
+  }
+
+  void start(const std::vector<std::string>& args) {
+    winsize size{};
+    size.ws_col = 120;
+    size.ws_row = 40;
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::setenv("TERM", "xterm-kitty", 1);
+      ::setenv("COLORTERM", "truecolor", 1);
+      std::vector<char*> argv;
+      std::string binary = MODE13_BINARY;
+      argv.push_back(binary.data());
+      std::vector<std::string> copies = args;
+      for (std::string& arg : copies) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ASSERT_EQ(::tcgetattr(master_, &before_), 0);
+  }
+
+  // Reads what the launcher writes for a while, answering the keyboard protocol query; returns
+  // how many bytes came.
+  size_t read(std::chrono::milliseconds duration) {
+    const size_t start = output_.size();
+    const auto deadline = Clock::now() + duration;
+    while (Clock::now() < deadline) {
+      pollfd readable{master_, POLLIN, 0};
+      if (::poll(&readable, 1, 10) <= 0) continue;
+      char buffer[65536];
+      const ssize_t count = ::read(master_, buffer, sizeof buffer);
+      if (count <= 0) break;  // the launcher has ended
+      output_.append(buffer, static_cast<size_t>(count));
+      // Each query is answered with the flags in force: none at first, then those taken.
+      for (size_t at = output_.find("\x1b[?u", queryScan_); at != std::string::npos;
+           at = output_.find("\x1b[?u", queryScan_)) {
+        queryScan_ = at + 1;
+        send(queries_++ == 0 ? "\x1b[?0u" : "\x1b[?" + std::to_string(flagsTaken_) + "u");
+      }
+    }
+    return output_.size() - start;
+  }
+
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      read(50ms);
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        read(100ms);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return std::nullopt;
+  }
+
+  fs::path folder_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int master_ = -1;
+  termios before_{};
+  std::string output_;
+  size_t queryScan_ = 0;
+  int queries_ = 0;
+  int flagsTaken_ = 11;  // of the flags that the launcher pushes, those this terminal has
+};
+
+// Under the machine clock Space goes down after frame 30 and stays down: the program waits for it
+// to come up, with nothing new to draw.
+constexpr const char* kPinnedArgs[] = {"2",    "--clock", "machine",   "--seed",
+                                       "1234", "--keys",  "f30:+space"};
+
+TEST_F(KittyTerminal, ReportedPressesAndReleasesReachTheProgramAndTheProtocolIsPopped) {
+  const std::string tracePath = (folder_ / "trace.txt").string();
+  std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
+  args.insert(args.end(), {"--trace", tracePath});
+  start(args);
+  read(1500ms);
+  ASSERT_EQ(queries_, 2) << "the launcher did not ask for the keyboard protocol, then for the "
+                            "flags it took";
+  ASSERT_NE(output_.find("\x1b[>11u"), std::string::npos) << "the protocol was not turned on";
+  EXPECT_LT(output_.find("\x1b[?1049h"), output_.find("\x1b[>11u"))
+      << "the protocol must be pushed on the alternate screen, whose stack it is";
+  read(300ms);  // the picture is drawn by now
+
+  // A press of Space, and for far longer than the legacy release timeout no release: the program
+  // still waits, so nothing new is drawn.
+  send("\x1b[32u");
+  EXPECT_EQ(read(800ms), 0u) << "a release was made up although the terminal reports them";
+  // The reported release lets the program go on: the next effect draws.
+  send("\x1b[32;1:3u");
+  EXPECT_GT(read(800ms), 1000u);
+  send("\x1b[27u");  // Esc, without the wait for an escape sequence
+  const auto status = waitForExit(20s);
+  ASSERT_TRUE(status.has_value()) << "the launcher did not end after Esc";
+  EXPECT_EQ(*status, 0);
+
+  const size_t pop = output_.rfind("\x1b[<u");
+  const size_t leave = output_.rfind("\x1b[?1049l");
+  ASSERT_NE(pop, std::string::npos) << "the keyboard protocol was not popped";
+  ASSERT_NE(leave, std::string::npos) << "the alternate screen was not left";
+  EXPECT_LT(pop, leave);
+  EXPECT_LT(output_.rfind("\x1b[?25l"), output_.rfind("\x1b[?25h")) << "the cursor stays hidden";
+  EXPECT_NE(output_.find("4:W\xC3\xA5v\xCE\xA3", leave), std::string::npos)
+      << "no exit text after the terminal was given back";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(master_, &after), 0);
+  EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
+
+  const std::string trace = readFile(tracePath);
+  EXPECT_EQ(countOf(trace, " key 39\n"), 2);
+  EXPECT_EQ(countOf(trace, " key B9\n"), 1);
+  EXPECT_EQ(countOf(trace, " key 01\n"), 1);
+}
+
+// A terminal that takes only the first flag reports no event types, and text keys as text: their
+// releases are made up, as with any terminal.
+TEST_F(KittyTerminal, WithoutEventTypesReleasesAreMadeUp) {
+  flagsTaken_ = 1;
+  const std::string tracePath = (folder_ / "trace.txt").string();
+  std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
+  args.insert(args.end(), {"--trace", tracePath});
+  start(args);
+  read(1800ms);
+  ASSERT_EQ(queries_, 2);
+  send(" ");
+  EXPECT_GT(read(800ms), 1000u) << "Space was not let go without a reported release";
+  send("\x1b[27u");
+  const auto status = waitForExit(20s);
+  ASSERT_TRUE(status.has_value()) << "the launcher did not end after Esc";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(countOf(readFile(tracePath), " key B9\n"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// The real program in a terminal: the launcher in a tmux pane, under the machine clock so that the
+// picture it stops on is known. The pane shows the cells that the picture's pixels average to,
+// follows a resize, takes Space, Esc and Ctrl+C from tmux, and is given back to the shell as it
+// was, a second signal's immediate exit included.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/machine.h"
+#include "host/terminal/cell_picture.h"
+#include "host/terminal/dot_oracle.h"
+#include "host/terminal/screen_model.h"
+#include "shell/shell.h"
+
+extern char** environ;
+
+namespace mode13::host {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kSeed = 1234;
+constexpr int kPinnedFrame = 30;
+// Space goes down after the pinned frame and is never let go by the script: the tunnel stops and
+// the program waits for Space to come up, with that frame on the screen.
+const std::string kPinnedArgs = "2 --clock machine --seed 1234 --keys f30:+space";
+
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const fs::path candidate = fs::path(folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Runs a program to its end with this environment; returns its standard output (empty on failure).
+std::string capture(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::vector<char*> argv, envp;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& variable : env) envp.push_back(const_cast<char*>(variable.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// What a front end is shown last in the run that the pane makes: the same machine and program
+// under the machine clock, which is reproducible to the byte.
+std::unique_ptr<VideoPicture> pinnedPicture() {
+  struct LastPicture : FrontEnd {
+    std::unique_ptr<VideoPicture> picture = std::make_unique<VideoPicture>();
+    void show(const VideoPicture& shown) override { *picture = shown; }
+    void collectInput(FrontEndInput&) override {}
+  } recorder;
+  MachineOptions options;
+  options.clock = ClockKind::machine;
+  options.biosTicksAtStart = kSeed;
+  options.timeoutSeconds = 30;
+  options.frontEnd = &recorder;
+  Machine machine(options);
+  machine.scheduleKeyBytes(KeyEventTime::afterFrame(kPinnedFrame), {0x39});
+  const ProgramExit exit =
+      machine.run({mode13::resetProgramState, mode13::programMain}, {"mode13", "2"});
+  EXPECT_TRUE(exit.timedOut);  // waiting for Space to come up
+  EXPECT_EQ(recorder.picture->frameNumber, static_cast<uint64_t>(kPinnedFrame));
+  EXPECT_EQ(recorder.picture->mode, 0x13);
+  return std::move(recorder.picture);
+}
+
+// Whether the screen holds the picture as the terminal front end lays it out, and nothing else;
+// when not, why.
+bool showsPicture(const test::ScreenModel& screen, const VideoPicture& picture,
+                  TerminalColours colours, std::string* why) {
+  const CellRect r = pictureCells({screen.columns, screen.rows});
+  const std::vector<uint32_t> dots = test::oracleDots(picture, r.columns, r.rows * 2);
+  for (int row = 0; row < screen.rows; ++row) {
+    for (int column = 0; column < screen.columns; ++column) {
+      uint32_t upper = test::kDefaultColour;
+      uint32_t lower = test::kDefaultColour;
+      const bool inside = row >= r.row && row < r.row + r.rows && column >= r.column &&
+                          column < r.column + r.columns;
+      if (inside) {
+        const size_t dot = static_cast<size_t>(row - r.row) * 2 * r.columns + (column - r.column);
+        upper = dots[dot];
+        lower = dots[dot + r.columns];
+        if (colours == TerminalColours::palette256) {
+          upper = test::kPaletteTag | paletteIndexFor(upper);
+          lower = test::kPaletteTag | paletteIndexFor(lower);
+        }
+      }
+      const test::ModelCell& cell = screen.at(row, column);
+      const bool blank =
+          cell.glyph == U' ' || (inside && (cell.glyph == U'\u2580' || cell.glyph == U'\u2584' ||
+                                            cell.glyph == U'\u2588'));
+      if (cell.upper != upper || cell.lower != lower || !blank) {
+        std::ostringstream text;
+        text << "cell " << column << "," << row << " shows " << std::hex << cell.upper << "/"
+             << cell.lower << " (U+" << static_cast<uint32_t>(cell.glyph) << "), not " << upper
+             << "/" << lower;
+        *why = text.str();
+        return false;
+      }
+    }
+  }
+  if (!screen.unknown.empty()) {
+    *why = "the capture holds " + screen.unknown.front();
+    return false;
+  }
+  return true;
+}
+
+class TerminalUnderTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = findOnPath("tmux");
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::temp_directory_path() /
+              ("mode13-tmux-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string variable = *entry;
+      const std::string name = variable.substr(0, variable.find('='));
+      if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "COLORTERM" && name != "TMUX" &&
+          name != "LC_ALL") {
+        env_.push_back(variable);
+      }
+    }
+    env_.push_back("LC_ALL=C.UTF-8");
+  }
+
+  void TearDown() override {
+    if (!tmux_.empty()) tmux({"kill-server"});
+    if (!HasFailure() && !folder_.empty()) fs::remove_all(folder_);
+  }
+
+  std::string tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {tmux_, "-S", (folder_ / "socket").string(), "-f", "/dev/null"});
+    return capture(args, env_);
+  }
+
+  // A shell in a detached pane of this size, in the test's folder, with a plain prompt.
+  void startShell(int columns, int rows, const std::string& colorterm) {
+    std::string command = "cd '" + folder_.string() + "' && exec env PS1='$ ' ";
+    if (!colorterm.empty()) command += "COLORTERM=" + colorterm + " ";
+    command += "bash --norc --noprofile";
+    tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows),
+          command});
+    ASSERT_TRUE(waitFor([&] { return paneText().find('$') != std::string::npos; }, 10s))
+        << "the shell did not start in tmux";
+    // The terminal's modes as the shell has them, to compare with after the program.
+    type("stty -g > modes-before");
+  }
+
+  void type(const std::string& line) {
+    tmux({"send-keys", "-t", "t", "-l", line});
+    tmux({"send-keys", "-t", "t", "Enter"});
+  }
+  void sendKey(const std::string& key) { tmux({"send-keys", "-t", "t", key}); }
+
+  // The launcher in the pane; its status is printed after it.
+  void startProgram(const std::string& args) {
+    type(std::string(MODE13_BINARY) + " " + args + " --trace trace.txt; echo \"exit status $?\"");
+  }
+
+  std::string paneText() { return tmux({"capture-pane", "-p", "-t", "t"}); }
+  std::string paneValue(const std::string& format) {
+    std::string value = tmux({"display-message", "-p", "-t", "t", format});
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  test::ScreenModel screen() {
+    std::istringstream size(paneValue("#{pane_width} #{pane_height}"));
+    int columns = 0, rows = 0;
+    size >> columns >> rows;
+    test::ScreenModel model(std::max(columns, 1), std::max(rows, 1));
+    std::string text = tmux({"capture-pane", "-p", "-e", "-N", "-t", "t"});
+    test::applyBytes(model, text);
+    return model;
+  }
+
+  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+  }
+
+  void expectPaneShows(const VideoPicture& picture, TerminalColours colours) {
+    std::string why;
+    EXPECT_TRUE(waitFor([&] { return showsPicture(screen(), picture, colours, &why); }, 20s))
+        << "the pane does not show the pinned picture at "
+        << paneValue("#{pane_width}x#{pane_height}") << ": " << why;
+  }
+
+  // The launcher's process, a child of the pane's shell.
+  pid_t programPid() {
+    const std::string shell = paneValue("#{pane_pid}");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = readFile(entry.path() / "stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 2));
+      std::string state, parent;
+      fields >> state >> parent;
+      if (parent == shell) return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+  }
+
+  // After the program: the exit text and status in the pane, and the terminal as the shell had it.
+  // The status that the shell printed after the program, or "" before it has.
+  std::string printedStatus() {
+    const std::string text = paneText();
+    const size_t at = text.find("\nexit status ");
+    if (at == std::string::npos) return "";
+    const size_t digits = at + std::strlen("\nexit status ");
+    return text.substr(digits, text.find_first_not_of("0123456789", digits) - digits);
+  }
+
+  // After the program: its status (any, when empty) and the terminal as the shell had it.
+  void expectGivenBack(const std::string& status) {
+    EXPECT_TRUE(waitFor([&] { return !printedStatus().empty(); }, 20s)) << paneText();
+    if (!status.empty()) {
+      EXPECT_EQ(printedStatus(), status) << paneText();
+    }
+    EXPECT_EQ(paneValue("#{alternate_on} #{cursor_flag}"), "0 1")
+        << "the alternate screen was not left, or the cursor not shown";
+    type("stty -g > modes-after; echo \"shell says $((6 * 7))\"");
+    EXPECT_TRUE(waitFor([&] { return paneText().find("shell says 42") != std::string::npos; }, 10s))
+        << paneText();
+    EXPECT_EQ(readFile(folder_ / "modes-after"), readFile(folder_ / "modes-before"));
+    EXPECT_FALSE(readFile(folder_ / "modes-after").empty());
+  }
+
+  std::string trace() { return readFile(folder_ / "trace.txt"); }
+
+  std::string tmux_;
+  fs::path folder_;
+  std::vector<std::string> env_;
+};
+
+constexpr char kMenuFirstLine[] = "1:CubΣ   2:TünnΣl";
+constexpr char kMenuSecondLine[] = "3:SphΣrΣ 4:WåvΣ";
+
+// 24-bit colour, and the terminal chosen by default: no display, standard streams a terminal.
+TEST_F(TerminalUnderTmux, ShowsThePictureFollowsAResizeAndTakesSpaceAndEsc) {
+  const auto picture = pinnedPicture();
+  ASSERT_FALSE(HasFailure());
+  startShell(160, 50, "truecolor");
+  startProgram(kPinnedArgs);
+  expectPaneShows(*picture, TerminalColours::direct);
+
+  tmux({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
+  expectPaneShows(*picture, TerminalColours::direct);
+
+  // Space comes up (tmux sends a legacy press, the front end its release): the balls start.
+  sendKey("Space");
+  std::string why;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const test::ScreenModel now = screen();
+        return !showsPicture(now, *picture, TerminalColours::direct, &why) && now.unknown.empty() &&
+               now.at(0, 0).upper == test::kDefaultColour &&
+               now.at(0, 10).upper != test::kDefaultColour;
+      },
+      20s))
+      << "the picture did not move on after Space";
+
+  sendKey("Escape");
+  expectGivenBack("0");
+  const std::string text = paneText();
+  EXPECT_NE(text.find(kMenuFirstLine), std::string::npos) << text;
+  EXPECT_NE(text.find(kMenuSecondLine), std::string::npos) << text;
+  const std::string events = trace();
+  EXPECT_EQ(countOf(events, " key 39\n"), 2) << "the script's Space and the terminal's";
+  EXPECT_EQ(countOf(events, " key B9\n"), 1);
+  EXPECT_EQ(countOf(events, " key 01\n"), 1);
+}
+
+// The 256-colour palette without COLORTERM; P pauses, and Ctrl+C ends the program through its own
+// path, paused or not.
+TEST_F(TerminalUnderTmux, PaletteColoursPauseAndCtrlC) {
+  const auto picture = pinnedPicture();
+  ASSERT_FALSE(HasFailure());
+  startShell(80, 24, "");
+  startProgram(kPinnedArgs + " --output terminal");
+  expectPaneShows(*picture, TerminalColours::palette256);
+
+  sendKey("Space");
+  std::string why;
+  EXPECT_TRUE(waitFor(
+      [&] { return !showsPicture(screen(), *picture, TerminalColours::palette256, &why); }, 20s))
+      << "the picture did not move on after Space";
+  // P pauses the machine (the trace says so at once); Ctrl+C still ends the program.
+  sendKey("p");
+  EXPECT_TRUE(waitFor([&] { return countOf(trace(), " pause\n") == 1; }, 20s))
+      << "P did not pause the machine";
+  sendKey("C-c");
+  expectGivenBack("0");
+  EXPECT_NE(paneText().find(kMenuSecondLine), std::string::npos) << paneText();
+  const std::string events = trace();
+  EXPECT_EQ(countOf(events, " key 01\n"), 1) << "Ctrl+C did not hold Esc";
+  EXPECT_EQ(countOf(events, " key 2E\n"), 0) << "the c of Ctrl+C reached the program";
+  EXPECT_EQ(countOf(events, " key 19\n"), 0) << "P reached the program";
+}
+
+// The first SIGTERM holds Esc, which the program, waiting for Space to come up, does not see; the
+// second ends the process at once, and the terminal is given back before it ends.
+TEST_F(TerminalUnderTmux, ASecondSignalEndsAtOnceWithTheTerminalGivenBack) {
+  const auto picture = pinnedPicture();
+  ASSERT_FALSE(HasFailure());
+  startShell(100, 30, "truecolor");
+  startProgram(kPinnedArgs);
+  expectPaneShows(*picture, TerminalColours::direct);
+  const pid_t pid = programPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(paneValue("#{alternate_on}"), "1") << "the first signal must not end the program";
+  ::kill(pid, SIGTERM);
+  expectGivenBack("143");
+}
+
+// A crash (here a fault signal from outside) gives the terminal back before the process dies.
+TEST_F(TerminalUnderTmux, ACrashGivesTheTerminalBackFirst) {
+  const auto picture = pinnedPicture();
+  ASSERT_FALSE(HasFailure());
+  startShell(100, 30, "truecolor");
+  startProgram(kPinnedArgs);
+  expectPaneShows(*picture, TerminalColours::direct);
+  const pid_t pid = programPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGSEGV);
+  expectGivenBack("");
+  EXPECT_NE(printedStatus(), "0");
+}
+
+}  // namespace
+}  // namespace mode13::host
