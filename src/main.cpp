@@ -6,8 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,13 +20,16 @@
 #include "host/key_script.h"
 #include "host/machine.h"
 #include "host/png_image.h"
+#include "host/quoting.h"
 #include "host/terminal/terminal.h"
 #include "host/text_output.h"
 #include "host/window/window.h"
 #include "launcher/options.h"
+#include "launcher/output_stream.h"
 #include "launcher/progress.h"
 #include "launcher/recordings.h"
 #include "launcher/signals.h"
+#include "launcher/standard_streams.h"
 #include "shell/shell.h"
 
 namespace {
@@ -43,6 +47,16 @@ uint32_t ticksSinceLocalMidnight() {
   localtime_r(&seconds, &local);
   const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
   return static_cast<uint32_t>(sinceMidnight * 1193182.0 / 65536.0) % ticksPerDay;
+}
+
+// "1 second", "2.5 seconds": the number as short as it is exact to the nanosecond.
+std::string countOf(double amount, const std::string& unit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9f", amount);
+  std::string number = text;
+  number.erase(number.find_last_not_of('0') + 1);
+  if (number.back() == '.') number.pop_back();
+  return number + " " + unit + (number == "1" ? "" : "s");
 }
 
 bool colourOnStdout = false;
@@ -84,19 +98,17 @@ int launch(const LauncherOptions& o) {
   if (output.empty()) return exitUsage;
   const bool headless = output == "headless";
 
-  std::ofstream traceFile;
+  OutputStream traceOutput;
   std::ostream* trace = nullptr;
   if (o.trace) {
+    std::string why;
     if (*o.trace == "-") {
-      trace = &std::cerr;
-    } else {
-      traceFile.open(*o.trace, std::ios::out | std::ios::trunc);
-      if (!traceFile) {
-        std::cerr << "mode13: --trace: cannot write '" << *o.trace << "'\n";
-        return exitUsage;
-      }
-      trace = &traceFile;
+      traceOutput.attach(STDERR_FILENO);
+    } else if (!traceOutput.open(*o.trace, &why)) {
+      std::cerr << "mode13: --trace: cannot write " << quoted(*o.trace) << ": " << why << '\n';
+      return exitUsage;
     }
+    trace = &traceOutput.stream();
   }
 
   DisplayLink link;
@@ -112,11 +124,13 @@ int launch(const LauncherOptions& o) {
   options.frontEnd = headless ? nullptr : &link;
   options.startPaused = o.startPaused;
 
+  // The --record files are opened before the run, so that one that cannot be written is a usage
+  // error; F10's recordings belong to the window.
   RunRecordings recordings;
   std::string recordError;
   if (!recordings.open(o, options, &recordError) ||
       (output == "window" && !recordings.enableSwitch(o, options, &recordError))) {
-    std::cerr << "mode13: " << recordError << '\n';
+    std::cerr << "mode13: " << escapeControls(recordError) << '\n';
     return exitUsage;
   }
 
@@ -133,6 +147,16 @@ int launch(const LauncherOptions& o) {
   // whose file could not be written, must not end in a status that reports success.
   std::vector<bool> screenshotWritten(o.screenshots.size(), false);
   std::vector<bool> screenshotFailed(o.screenshots.size(), false);
+  // A trace that can no longer be written ends the run through the program's own path: what
+  // follows could not be kept, and the status will say so.
+  if (trace != nullptr) {
+    machine.onFramePresented(
+        [&traceOutput, &machine, ended = false](const PresentedFrame&) mutable {
+          if (ended || !traceOutput.failed()) return;
+          ended = true;
+          machine.holdEscNow();
+        });
+  }
   if (!o.screenshots.empty()) {
     machine.onFramePresented([&](const PresentedFrame& frame) {
       for (size_t i = 0; i < o.screenshots.size(); ++i) {
@@ -163,11 +187,57 @@ int launch(const LauncherOptions& o) {
   const ProgramImage image{mode13::resetProgramState, mode13::programMain};
 
   setSignalledMachine(&machine);
-  installSignalHandlers();
 
   ProgramExit result;
   std::string frontEndError;
   int frontEndStatus = 0;
+  bool displayLost = false;
+  // What ends every run, however it ended: the exit text, each output accounted for, the status.
+  const auto finishRun = [&]() -> int {
+    if (progress) progress->clear();
+    const bool recorded =
+        recordings.finish(static_cast<uint64_t>(std::llround(machine.clockSeconds() * 1e9)));
+    printProgramText(result.text);
+    std::string traceError;
+    const bool traceWritten = traceOutput.finish(&traceError);
+    if (!traceWritten) {
+      const std::string where = *o.trace == "-" ? "standard error" : quoted(*o.trace);
+      std::cerr << "mode13: --trace: " << where << " was not written completely: " << traceError
+                << '\n';
+    }
+    if (displayLost) {
+      std::cerr << "mode13: the display was lost; the program was ended as for a closed window\n";
+      return exitDisplayLost;
+    }
+    if (frontEndStatus != 0) {
+      std::cerr << (output == "terminal" ? "mode13: the terminal could not be taken over: "
+                                         : "mode13: the window could not be opened: ")
+                << escapeControls(frontEndError) << '\n';
+      return exitUsage;
+    }
+    if (result.timedOut) {
+      std::cerr << "mode13: the program had not ended after " << countOf(*o.timeout, "second")
+                << " of clock time (--timeout)\n";
+      return exitTimeout;
+    }
+    bool screenshotMissing = false;
+    for (size_t i = 0; i < o.screenshots.size(); ++i) {
+      if (screenshotWritten[i]) continue;
+      screenshotMissing = true;
+      if (!screenshotFailed[i]) {
+        const auto& [frame, path] = o.screenshots[i];
+        std::cerr << "mode13: --screenshot " << quoted(std::to_string(frame) + ':' + path)
+                  << " was not written: the run ended after "
+                  << countOf(static_cast<double>(machine.framesPresented()), "presented frame")
+                  << '\n';
+      }
+    }
+    if (result.returnCode == 0 && (screenshotMissing || !traceWritten || !recorded)) {
+      return exitOutputMissing;
+    }
+    return result.returnCode;
+  };
+
   if (headless) {
     result = machine.run(image, args);
   } else {
@@ -182,47 +252,36 @@ int launch(const LauncherOptions& o) {
       setBeforeImmediateExit(restoreTerminalNow);
       frontEndStatus = runTerminal(terminal, link, &frontEndError);
     } else {
+      // Called from inside the X call that found the display gone, which must not be returned
+      // into: the program leaves as for a closed window, and the process ends here.
+      const auto afterDisplayLoss = [&] {
+        displayLost = true;
+        machine.holdEscNow();
+        worker.join();
+        setSignalledMachine(nullptr);
+        const int status = finishRun();
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);  // no teardown of the libraries that still hold the lost display
+      };
       WindowOptions window = o.window;
       window.recordSwitch = recordings.recordSwitch();
-      frontEndStatus = runWindow(window, link, &frontEndError);
+      frontEndStatus = runWindow(window, link, &frontEndError, afterDisplayLoss);
     }
     if (frontEndStatus != 0) machine.holdEscNow();
     worker.join();
   }
   setSignalledMachine(nullptr);
-  if (progress) progress->clear();
-  const bool recorded =
-      recordings.finish(static_cast<uint64_t>(std::llround(machine.clockSeconds() * 1e9)));
-
-  printProgramText(result.text);
-  if (frontEndStatus != 0) {
-    std::cerr << (output == "terminal" ? "mode13: the terminal could not be taken over: "
-                                       : "mode13: the window could not be opened: ")
-              << frontEndError << '\n';
-    return exitUsage;
-  }
-  if (result.timedOut) {
-    std::cerr << "mode13: the program had not ended after " << *o.timeout
-              << " seconds of clock time\n";
-    return exitTimeout;
-  }
-  bool screenshotMissing = false;
-  for (size_t i = 0; i < o.screenshots.size(); ++i) {
-    if (screenshotWritten[i]) continue;
-    screenshotMissing = true;
-    if (!screenshotFailed[i]) {
-      std::cerr << "mode13: --screenshot " << o.screenshots[i].first << ':'
-                << o.screenshots[i].second << " was not written: the run ended after "
-                << machine.framesPresented() << " presented frames\n";
-    }
-  }
-  if (result.returnCode == 0 && (screenshotMissing || !recorded)) return exitOutputMissing;
-  return result.returnCode;
+  return finishRun();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A signal in the first moments must already find its handler, and the trace must not be
+  // opened on a standard descriptor that the caller left closed.
+  installSignalHandlers();
+  openClosedStandardDescriptors();
   LauncherOptions options;
   std::string error;
   if (!parseArguments(argc, argv, &options, &error)) {
@@ -237,7 +296,7 @@ int main(int argc, char** argv) {
     std::cout << "mode13 " << MODE13_VERSION << '\n';
     return 0;
   }
-  colourOnStdout = ::isatty(STDOUT_FILENO) != 0;
+  colourOnStdout = colourWantedOnStdout();
   setColourOnStdout(colourOnStdout);
   return launch(options);
 }

@@ -9,9 +9,27 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libx11-dev
+  util-linux
+  clang libclang-rt-dev
   libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db
   tmux
 )
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=$1
+shift
+
+# Runs that start together (several first runs of ./mode13) would install and configure into the
+# same folder at once: the first takes the folder's lock, the others wait for it and then find
+# everything done.
+if ! mkdir -p "$build_dir" 2>/dev/null || [[ ! -w $build_dir ]]; then
+  echo "mode13: cannot build: the build folder $build_dir cannot be written" >&2
+  exit 1
+fi
+if command -v flock >/dev/null; then
+  exec {setup_lock}>"$build_dir/.setup.lock"
+  flock "$setup_lock"
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,13 +41,12 @@ if ((${#missing[@]} > 0)); then
   echo "mode13: installing ${missing[*]}" >&2
   sudo_cmd=()
   if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
+  # Another build folder's set-up may be installing too: wait for the package lock.
+  apt_wait=(-o DPkg::Lock::Timeout=600)
+  "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq \
+    --no-install-recommends "${missing[@]}" >&2
 fi
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=$1
-shift
 cmake -S "$top" -B "$build_dir" -G Ninja "$@" >&2
 cmake --build "$build_dir" -j "$(nproc)" >&2

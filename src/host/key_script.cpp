@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/quoting.h"
+
 namespace mode13::host {
 
 namespace {
@@ -31,16 +33,25 @@ bool allDigits(const std::string& text) {
   return true;
 }
 
-bool parseTime(std::string text, KeyEventTime* at) {
+constexpr size_t largestFrameDigits = 12;
+
+// On a time that does not parse, *error states the rule it broke.
+bool parseTime(const std::string& text, KeyEventTime* at, std::string* error) {
   if (!text.empty() && text[0] == 'f') {
     const std::string digits = text.substr(1);
-    if (!allDigits(digits) || digits.size() > 12) return false;
     at->kind = KeyEventTime::Kind::afterFrame;
-    at->frame = std::strtoull(digits.c_str(), nullptr, 10);
-    return at->frame >= 1;
+    at->frame = allDigits(digits) && digits.size() <= largestFrameDigits
+                    ? std::strtoull(digits.c_str(), nullptr, 10)
+                    : 0;
+    if (at->frame >= 1) return true;
+    *error = "time " + quoted(text) + " is not fN with N a presented frame from 1 to 999999999999";
+    return false;
   }
   at->kind = KeyEventTime::Kind::seconds;
-  return parseSecondsText(std::move(text), &at->seconds);
+  if (parseSecondsText(text, &at->seconds)) return true;
+  *error = "time " + quoted(text) +
+           " is neither seconds below 1000000000 (2, 2.5, 2.5s) nor fN (after presented frame N)";
+  return false;
 }
 
 bool parseKey(const std::string& name, uint8_t* make, bool* extended) {
@@ -84,13 +95,18 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
     start = end + 1;
 
     const size_t colon = item.find(':');
+    if (item.empty()) {
+      *error = "an empty key event (a comma too many); events are AT:ACTION, comma-separated";
+      return false;
+    }
     if (colon == std::string::npos) {
-      *error = "key event '" + item + "' is not AT:ACTION";
+      *error = "key event " + quoted(item) + " is not AT:ACTION";
       return false;
     }
     KeyEventTime at;
-    if (!parseTime(item.substr(0, colon), &at)) {
-      *error = "key event '" + item + "': bad time '" + item.substr(0, colon) + "'";
+    std::string why;
+    if (!parseTime(item.substr(0, colon), &at, &why)) {
+      *error = "key event " + quoted(item) + ": " + why;
       return false;
     }
     std::string action = item.substr(colon + 1);
@@ -103,7 +119,10 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
     uint8_t make = 0;
     bool extended = false;
     if (!parseKey(action, &make, &extended)) {
-      *error = "key event '" + item + "': unknown key '" + action + "'";
+      std::string names;
+      for (const NamedKey& key : namedKeys) names += std::string(key.name) + " ";
+      *error = "key event " + quoted(item) + ": unknown key " + quoted(action) + " (" + names +
+               "or xNN with two hex digits; or the action pause or step)";
       return false;
     }
     const auto released = static_cast<uint8_t>(make | breakBit);

@@ -169,10 +169,14 @@ DocSection exitStatusSection() {
            "error, before the program starts"},
           {std::to_string(exitTimeout), "--timeout ended the run"},
           {std::to_string(exitOutputMissing),
-           "the program ended normally, but a --screenshot or a --record file was not written "
-           "(its frame never came, the run presented no frame, or the file could not be "
-           "written; a recording that can no longer be written, a full disk say, ends the run "
+           "the program ended normally, but a requested output was not written completely: a "
+           "--screenshot whose frame never came or whose file could not be written, or a "
+           "--trace that could not be written to the end, or a --record file that could not be "
+           "written (the run presented no frame, or the disk filled, which also ends the run "
            "through the program's own exit)"},
+          {std::to_string(exitDisplayLost),
+           "the window's display was lost during the run (the X server ended, the connection "
+           "broke); the program was ended as for a closed window and its exit text printed"},
       },
       {}};
 }
@@ -189,6 +193,8 @@ DocSection environmentSection() {
               {"COLORTERM",
                "truecolor or 24bit: the terminal draws in 24-bit colour; otherwise in the "
                "256-colour palette"},
+              {"NO_COLOR", "set to anything but the empty string: the exit text is never coloured"},
+              {"TERM", "unset, empty or dumb: the exit text is not coloured"},
           },
           {}};
 }
@@ -228,14 +234,25 @@ Documentation buildDocumentation() {
       "character of the first one picks the effect to start with (1 cube, 2 tunnel, 3 balls, 4 "
       "wave; anything else the tunnel).",
       "When the program ends, the launcher prints what it wrote with the BIOS string service: "
-      "code page 437 as UTF-8, in light blue when standard output is a terminal. Closing the "
-      "window, Ctrl+C in the terminal, or SIGINT, SIGTERM or SIGHUP, ends the program through "
-      "its own path: the machine holds Esc, so the effect quits and the exit text is printed. A "
-      "second signal ends the process at once (a terminal is given back first).",
+      "code page 437 as UTF-8, in light blue when standard output is a terminal that takes "
+      "colour (see NO_COLOR and TERM). Closing the window, Ctrl+C in the terminal, or SIGINT, "
+      "SIGTERM or SIGHUP, ends the program through its own path: the machine holds Esc, so the "
+      "effect quits and the exit text is printed; a signal that comes while the launcher is "
+      "still starting up is kept until the program runs. A second signal ends the process at "
+      "once (a terminal is given back first). A signal that the caller ignores (as nohup does) "
+      "stays ignored. SIGPIPE is ignored: a write to a reader that went away fails instead of "
+      "killing the process. Losing the window's display ends the program through its own path "
+      "too, with exit status 5.",
+      "A trace that cannot be written completely (a full disk, a reader that went away) ends "
+      "the run through the program's own path, one line says so, and the exit status is 4. "
+      "Writes that a signal interrupts are carried on.",
   };
   doc.optionsIntro = {
-      "A value may also be given as --option=VALUE. Presented frames are counted from 1 over "
-      "the whole run."};
+      "A value may also be given as --option=VALUE, and must be when it starts with -- "
+      "(--trace --frames 83 is a usage error: the file name was forgotten; --trace=--frames "
+      "names a file). Presented frames are counted from 1 over the whole run. A usage error is "
+      "one line that states the rule broken, with the value quoted and any control character "
+      "in it written as an escape."};
   doc.options = &optionTable();
   doc.sections = {keysSection(),  terminalSection(),   recordingSection(),   keyScriptSection(),
                   traceSection(), exitStatusSection(), environmentSection(), examplesSection()};

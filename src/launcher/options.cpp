@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "host/quoting.h"
 
 namespace mode13::launcher {
 
@@ -19,15 +22,26 @@ constexpr uint32_t ticksPerDay = 0x1800B0;
 constexpr uint32_t largestMemoryKb = 620;
 constexpr uint32_t largestFps = 100000;
 constexpr int largestScale = 16;
+constexpr char secondsRule[] = "and below 1000000000, written as 2, 2.5 or 2.5s";
 
+// Digits only, any number of them (leading zeros included), from smallest to largest.
 bool parseUnsigned(const std::string& option, const std::string& value, uint64_t largest,
-                   uint64_t* number, std::string* error, uint64_t smallest = 0) {
-  bool ok = !value.empty() && value.size() <= 12;
-  for (char c : value) ok = ok && c >= '0' && c <= '9';
-  *number = ok ? std::strtoull(value.c_str(), nullptr, 10) : 0;
-  if (!ok || *number < smallest || *number > largest) {
-    *error = option + ": '" + value + "' is not a whole number from " + std::to_string(smallest) +
-             " to " + std::to_string(largest);
+                   uint64_t* number, std::string* error, uint64_t smallest = 0,
+                   const char* what = "a whole number") {
+  bool ok = !value.empty();
+  uint64_t parsed = 0;
+  for (char c : value) {
+    ok = ok && c >= '0' && c <= '9';
+    if (!ok) break;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    // Stays within the range, so it cannot overflow (nor wrap below zero for a largest under 9).
+    ok = digit <= largest && parsed <= (largest - digit) / 10;
+    parsed = parsed * 10 + digit;
+  }
+  *number = parsed;
+  if (!ok || parsed < smallest) {
+    *error = option + ": " + quoted(value) + " is not " + what + " from " +
+             std::to_string(smallest) + " to " + std::to_string(largest);
     return false;
   }
   return true;
@@ -44,7 +58,7 @@ bool parseChoice(const std::string& option, const std::string& value,
     }
     names += names.empty() ? name : std::string("|") + name;
   }
-  *error = option + ": '" + value + "' is not one of " + names;
+  *error = option + ": " + quoted(value) + " is not one of " + names;
   return false;
 }
 
@@ -64,12 +78,7 @@ constexpr std::pair<const char*, Display> displayChoices[] = {{"vga", Display::v
 // Frames are counted from 1 over the whole run.
 bool parseFrameNumber(const std::string& option, const std::string& value, uint64_t* frame,
                       std::string* error) {
-  if (!parseUnsigned(option, value, UINT32_MAX, frame, error)) return false;
-  if (*frame == 0) {
-    *error = option + ": frames are counted from 1";
-    return false;
-  }
-  return true;
+  return parseUnsigned(option, value, UINT32_MAX, frame, error, 1, "a frame number");
 }
 
 const std::vector<OptionRow> rows = {
@@ -137,7 +146,8 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const size_t colon = value.find(':');
        if (colon == std::string::npos || colon + 1 == value.size()) {
-         *error = name + ": '" + value + "' is not N:FILE";
+         *error = name + ": " + quoted(value) +
+                  " is not N:FILE (a frame number from 1, a colon and a file name)";
          return;
        }
        uint64_t frame = 0;
@@ -150,7 +160,8 @@ const std::vector<OptionRow> rows = {
      "exact colours), .mp4 (H.264), .webm (VP9) or .mkv (lossless FFV1); repeatable",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        if (!recordFormatForPath(value)) {
-         *error = name + ": '" + value + "' names no recording format; the file name must end in " +
+         *error = name + ": " + quoted(value) +
+                  " names no recording format; the file name must end in " +
                   "one of .gif, .mp4, .webm, .mkv";
          return;
        }
@@ -170,7 +181,7 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const auto format = recordFormatNamed(value);
        if (!format) {
-         *error = name + ": '" + value + "' is not one of gif|mp4|webm|mkv";
+         *error = name + ": " + quoted(value) + " is not one of gif|mp4|webm|mkv";
          return;
        }
        o.recordFormat = *format;
@@ -205,11 +216,14 @@ const std::vector<OptionRow> rows = {
        }
        o.trace = value;
      }},
-    {"--timeout", "S", "end the run if the program has not ended after S seconds of clock time",
+    {"--timeout", "S",
+     "end the run if the program has not ended after S seconds of clock time (above 0, below "
+     "1000000000)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        double seconds = 0;
        if (!parseSecondsText(value, &seconds) || seconds <= 0) {
-         *error = name + ": '" + value + "' is not a positive number of seconds";
+         *error =
+             name + ": " + quoted(value) + " is not a number of seconds above 0 " + secondsRule;
          return;
        }
        o.timeout = seconds;
@@ -229,12 +243,12 @@ bool checkWritable(const std::string& option, const std::string& path, std::stri
   struct stat info {};
   const bool existed = ::stat(path.c_str(), &info) == 0;
   if (existed && S_ISDIR(info.st_mode)) {
-    *error = option + ": '" + path + "' is a directory";
+    *error = option + ": " + quoted(path) + " is a directory";
     return false;
   }
   FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) {
-    *error = option + ": cannot write '" + path + "': " + std::strerror(errno);
+    *error = option + ": cannot write " + quoted(path) + ": " + std::strerror(errno);
     return false;
   }
   std::fclose(file);
@@ -269,8 +283,8 @@ const std::vector<OptionRow>& optionTable() {
   return rows;
 }
 
-bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
-                    std::string* error) {
+bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
+                   std::string* error) {
   LauncherOptions& o = *options;
   error->clear();
   for (int i = 1; i < argc; ++i) {
@@ -290,7 +304,7 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
       if (name == candidate.name) row = &candidate;
     }
     if (row == nullptr) {
-      *error = "unknown option '" + name + "' (see --help)";
+      *error = "unknown option " + quoted(name) + " (see --help)";
       return false;
     }
     std::string value;
@@ -301,13 +315,21 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
       }
     } else if (inlineValue) {
       value = *inlineValue;
-    } else if (i + 1 < argc) {
+    } else if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") {
       value = argv[++i];
+    } else if (i + 1 < argc) {
+      // "--trace --frames 83": the value was forgotten, and the next option is not a file name.
+      *error = name + " needs a value, and " + quoted(argv[i + 1]) +
+               " is an option; a value that starts with -- is written " + name + "=" + argv[i + 1];
+      *error = escapeControls(*error);
+      return false;
     } else {
       *error = name + " needs a value";
       return false;
     }
     row->apply(o, name, value, error);
+    // Whatever a row echoed, the message stays one line of plain text.
+    *error = escapeControls(*error);
     if (!error->empty()) return false;
   }
   if (o.output && *o.output == "headless" && endsPaused(o)) {
@@ -318,6 +340,10 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
              "the key script with a pause)";
     return false;
   }
+  return true;
+}
+
+bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
   if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
   for (const auto& [frame, file] : o.screenshots) {
     if (!checkWritable("--screenshot", file, error)) return false;
@@ -327,7 +353,7 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
     // Two recordings into one file would interleave into garbage.
     for (size_t j = 0; j < i; ++j) {
       if (o.recordings[j] == file) {
-        *error = "--record: '" + file + "' is given twice";
+        *error = "--record: " + quoted(file) + " is given twice";
         return false;
       }
     }
@@ -336,6 +362,11 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
   }
   if (o.recordFormat && !checkRecordScale(*o.recordFormat, o.recordScale, error)) return false;
   return true;
+}
+
+bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
+                    std::string* error) {
+  return readArguments(argc, argv, options, error) && checkOutputFiles(*options, error);
 }
 
 }  // namespace mode13::launcher

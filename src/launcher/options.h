@@ -19,6 +19,7 @@ namespace mode13::launcher {
 constexpr int exitUsage = 2;
 constexpr int exitTimeout = 3;
 constexpr int exitOutputMissing = 4;  // a requested output file was not written
+constexpr int exitDisplayLost = 5;    // the window's display went away during the run
 
 struct LauncherOptions {
   std::optional<std::string> output;
@@ -62,6 +63,11 @@ const std::vector<OptionRow>& optionTable();
 // writability here, before anything runs, and no new file is left behind.
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
                     std::string* error);
+
+// The two halves of parseArguments: reading the command line, which touches nothing outside
+// (the fuzzers call it on any input), and checking the output files.
+bool readArguments(int argc, const char* const* argv, LauncherOptions* options, std::string* error);
+bool checkOutputFiles(const LauncherOptions& options, std::string* error);
 
 // The text that --help prints (help_text.cpp: the options with the rest of the documentation).
 std::string usageText();

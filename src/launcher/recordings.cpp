@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "host/quoting.h"
+
 namespace mode13::launcher {
 namespace {
 
@@ -78,7 +80,8 @@ bool RunRecordings::finish(uint64_t endClockNs) {
     }
     if (const uint64_t dropped = recording->framesDropped(); dropped > 0) {
       std::fprintf(stderr, "mode13: --record: %s misses %llu frames: its encoder fell behind\n",
-                   recording->settings().path.c_str(), static_cast<unsigned long long>(dropped));
+                   quoted(recording->settings().path).c_str(),
+                   static_cast<unsigned long long>(dropped));
     }
   }
   recordings_.clear();

@@ -1,11 +1,7 @@
 // Whole-program runs through the built launcher in headless mode: arguments, failure messages and
 // exit statuses, usage errors, the trace's start-up and shutdown order, the printed exit text and
 // reproducibility.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,135 +18,12 @@
 #include "effects/cube/cube.h"
 #include "effects/tunnel/textures.h"
 #include "effects/wave/wave_palette.h"
-
-extern char** environ;
+#include "launcher/launcher_harness.h"
 
 namespace {
 
+using namespace mode13::launcher_test;
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-bool isHex8(const std::string& text) {
-  return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
-
-bool isDecimal(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// "SECONDS EVENT ARGS" with six decimals: the event and its arguments, or "" when malformed.
-std::string eventOfTraceLine(const std::string& line) {
-  const size_t point = line.find('.');
-  const size_t space = line.find(' ');
-  if (point == std::string::npos || space != point + 7 || !isDecimal(line.substr(0, point)) ||
-      !isDecimal(line.substr(point + 1, 6))) {
-    return "";
-  }
-  return line.substr(space + 1);
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class Launcher : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("mode13-launcher-") + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path file(const std::string& name) const { return dir_ / name; }
-
-  // Runs the launcher with these arguments; unsetDisplay hides every display from it, and
-  // whileRunning is given the process to act on before it is waited for.
-  Outcome run(const std::vector<std::string>& args, bool unsetDisplay = false,
-              const std::function<void(pid_t)>& whileRunning = nullptr) const {
-    std::vector<std::string> argStrings{MODE13_BINARY};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (unsetDisplay &&
-          (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)) {
-        continue;
-      }
-      envStrings.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string outPath = file("stdout.txt").string();
-    const std::string errPath = file("stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    Outcome result;
-    if (posix_spawn(&pid, MODE13_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
-      if (whileRunning) whileRunning(pid);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
-  }
-
-  // A headless run with a fixed seed that ends after the given frame.
-  Outcome runHeadless(std::vector<std::string> args, int frames = 3) const {
-    args.insert(args.end(),
-                {"--output", "headless", "--seed", "1234", "--frames", std::to_string(frames)});
-    return run(args);
-  }
-
-  // The trace of a headless run: one event per line without its time.
-  std::vector<std::string> traceEvents(std::vector<std::string> args, int frames = 3) const {
-    args.insert(args.end(), {"--trace", file("trace.txt").string()});
-    const Outcome r = runHeadless(args, frames);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> events;
-    std::istringstream lines(readFile(file("trace.txt")));
-    for (std::string text; std::getline(lines, text);) {
-      const std::string event = eventOfTraceLine(text);
-      EXPECT_NE(event, "") << text;
-      events.push_back(event);
-    }
-    return events;
-  }
-
-  static std::string eventValue(const std::vector<std::string>& events, const std::string& name,
-                                int nth = 0) {
-    for (const std::string& e : events) {
-      if (e.rfind(name + " ", 0) == 0 && nth-- == 0) return e.substr(name.size() + 1);
-    }
-    return "";
-  }
-
-  fs::path dir_;
-};
 
 const std::string menu =
     "\n1:Cub\u03A3   2:T\u00FCnn\u03A3l\n3:Sph\u03A3r\u03A3 4:W\u00E5v\u03A3\n";
@@ -432,7 +305,8 @@ TEST_F(Launcher, AScreenshotThatWasNeverTakenEndsWithStatusFour) {
   const std::string shot = file("late.png").string();
   const Outcome r = runHeadless({"--screenshot", "50:" + shot}, 10);
   EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.err.find("--screenshot 50:" + shot + " was not written"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--screenshot '50:" + shot + "' was not written"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("1:Cub"), std::string::npos) << "the program itself ended normally";
   EXPECT_EQ(runHeadless({"--screenshot", "5:" + shot}, 10).status, 0);
   EXPECT_TRUE(fs::exists(shot));

@@ -1,10 +1,9 @@
 // Writing trace lines, and the CRCs that the frame and palette events carry.
 #include "host/machine/trace.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 
+#include "host/crc32.h"
 #include "host/machine/time.h"
 
 namespace mode13::host {
@@ -33,7 +32,7 @@ std::string formatSeconds(uint64_t ns) {
 }
 
 uint32_t crc32Of(uint32_t crc, const uint8_t* bytes, size_t length) {
-  return static_cast<uint32_t>(::crc32(static_cast<uLong>(crc), bytes, static_cast<uInt>(length)));
+  return crc32(crc, bytes, length);
 }
 
 }  // namespace mode13::host

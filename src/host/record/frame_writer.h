@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/quoting.h"
+
 namespace mode13::host {
 
 inline constexpr int kPictureWidth = 320;
@@ -47,7 +49,8 @@ class FrameWriter {
 
  protected:
   void failWith(const std::string& path, const std::string& why) {
-    if (error_.empty()) error_ = "cannot write '" + path + "': " + why;
+    if (error_.empty())
+      error_ = "cannot write " + mode13::host::quoted(path) + ": " + escapeControls(why);
   }
 
   std::string error_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/quoting.h"
 #include "host/record/gif_writer.h"
 #include "host/record/video_writer.h"
 
@@ -171,7 +172,7 @@ void Recording::run() {
       writer_->abandon();
       removeIfRegularFile(settings_.path);
       std::lock_guard lock(mutex_);
-      error_ = "'" + settings_.path + "' was not written: no frame was presented";
+      error_ = mode13::host::quoted(settings_.path) + " was not written: no frame was presented";
       failed_.store(true);
     } else if (!writer_->finish(endClockNs)) {
       writer_->abandon();

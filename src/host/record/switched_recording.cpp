@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/quoting.h"
+
 namespace mode13::host {
 
 std::string recordingFileName(const std::tm& localTime, int attempt, RecordFormat format) {
@@ -68,8 +70,8 @@ void SwitchedRecording::startRecording() {
       ::close(fd);
       path = candidate;
     } else if (errno != EEXIST || attempt >= 10000) {
-      std::fprintf(stderr, "mode13: recording failed: cannot write '%s': %s\n", candidate.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "mode13: recording failed: cannot write %s: %s\n",
+                   quoted(candidate).c_str(), std::strerror(errno));
       return;
     }
   }

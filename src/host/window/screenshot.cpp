@@ -19,7 +19,11 @@ std::string screenshotFileName(const std::tm& localTime, int attempt) {
                 localTime.tm_year + 1900, localTime.tm_mon + 1, localTime.tm_mday,
                 localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
   std::string result = name.data();
-  if (attempt > 1) result += "-" + std::to_string(attempt);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + a temporary.
+  if (attempt > 1) {
+    result += '-';
+    result += std::to_string(attempt);
+  }
   return result + ".png";
 }
 

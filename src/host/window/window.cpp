@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/window/display_loss.h"
 #include "host/window/keyboard.h"
 #include "host/window/layout.h"
 #include "host/window/picture_convert.h"
@@ -227,7 +228,8 @@ bool windowAvailable(std::string* why) {
   return available;
 }
 
-int runWindow(const WindowOptions& options, DisplayLink& link, std::string* error) {
+int runWindow(const WindowOptions& options, DisplayLink& link, std::string* error,
+              std::function<void()> afterDisplayLoss) {
   std::string reason;
   setHints();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -236,6 +238,7 @@ int runWindow(const WindowOptions& options, DisplayLink& link, std::string* erro
     {
       Window w;
       if (openWindow(options, w, &reason)) {
+        watchForDisplayLoss(w.window, std::move(afterDisplayLoss));
         SDL_StopTextInput();  // scan codes only: no input method, no text events
         Session session{options, link, w};
         runLoop(session);
@@ -248,7 +251,7 @@ int runWindow(const WindowOptions& options, DisplayLink& link, std::string* erro
   // Without a window nobody could close it: let the program end through its own path.
   link.requestClose();
   if (error) *error = reason;
-  return 1;
+  return windowCouldNotOpen;
 }
 
 }  // namespace mode13::host

@@ -2,6 +2,7 @@
 // turns host keys into PC scan codes.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/display_link.h"
@@ -24,7 +25,11 @@ struct WindowOptions {
 bool windowAvailable(std::string* why);
 
 // Runs the window on the calling thread until the link reports the program finished. Returns 0,
-// or non-zero with a message in *error when the window could not be opened.
-int runWindow(const WindowOptions& options, DisplayLink& link, std::string* error);
+// or windowCouldNotOpen with a message in *error. When the display is lost (the X server ended,
+// the connection broke) there is no way back into the window: afterDisplayLoss is called on this
+// thread and must not return; it ends the run and the process.
+constexpr int windowCouldNotOpen = 1;
+int runWindow(const WindowOptions& options, DisplayLink& link, std::string* error,
+              std::function<void()> afterDisplayLoss);
 
 }  // namespace mode13::host

@@ -3,12 +3,14 @@
 // end of a run.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/crc32.h"
 #include "host/display_link.h"
 #include "host/key_script.h"
 #include "host/machine.h"
@@ -262,6 +264,19 @@ TEST(Run, EndsAtTerminationOrTimeout) {
   const ProgramExit exit = machine.run({nullptr, spinningProgram}, {"mode13"});
   EXPECT_TRUE(exit.timedOut);
   EXPECT_NEAR(machine.clockSeconds(), 2.0, 0.001);
+}
+
+TEST(TraceChecksum, IsZlibsCrc32InOneGoOrInPieces) {
+  std::vector<uint8_t> bytes(64768);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+  const auto zlibCrc = [](uLong crc, const uint8_t* data, size_t length) {
+    return static_cast<uint32_t>(::crc32(crc, data, static_cast<uInt>(length)));
+  };
+  for (size_t length : {size_t{0}, size_t{1}, size_t{768}, bytes.size()}) {
+    EXPECT_EQ(crc32(0, bytes.data(), length), zlibCrc(0, bytes.data(), length)) << length;
+  }
+  const uint32_t first = crc32(0, bytes.data(), 64000);
+  EXPECT_EQ(crc32(first, bytes.data() + 64000, 768), zlibCrc(0, bytes.data(), bytes.size()));
 }
 
 }  // namespace

@@ -521,6 +521,37 @@ TEST_F(WindowUnderXvfb, SharpScalingShowsTheFrameSmoothedToFourByThree) {
   EXPECT_NE(readFile(tracePath()).find(" key 01\n"), std::string::npos);
 }
 
+// The display going away mid-run, whether the window's connection is cut from outside (as xkill
+// does) or the X server itself ends: the program leaves through its own path as for a closed
+// window, the exit text is printed, and the status says that the display was lost.
+TEST_F(WindowUnderXvfb, LosingTheDisplayEndsTheProgramThroughItsOwnPath) {
+  for (const bool serverEnds : {false, true}) {
+    SCOPED_TRACE(serverEnds ? "the X server ends" : "the window's client is killed");
+    const Window window = startWindow({});
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(500ms);
+    if (serverEnds) {
+      XCloseDisplay(display_);  // the test's own connection, before the server takes it along
+      display_ = nullptr;
+      ::kill(xvfbPid_, SIGKILL);
+      ::waitpid(xvfbPid_, nullptr, 0);
+      xvfbPid_ = -1;
+    } else {
+      XKillClient(display_, window);
+      XSync(display_, False);
+    }
+    const auto status = waitForExit(programPid_, 30s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end when its display was lost";
+    EXPECT_EQ(*status, 5) << readFile(folder_ / "window.err");
+    EXPECT_NE(readFile(folder_ / "window.out").find("4:WåvΣ\n"), std::string::npos);
+    EXPECT_EQ(readFile(folder_ / "window.err"),
+              "mode13: the display was lost; the program was ended as for a closed window\n");
+    const std::string events = readFile(tracePath());
+    EXPECT_NE(events.find(" key 01\n"), std::string::npos) << "Esc was not held";
+    EXPECT_EQ(events.substr(events.rfind(' ', events.size() - 4)), " exit 0\n");
+  }
+}
+
 // Pause and P stop the machine where it is: the picture stays and the title says so, and "."
 // goes on by exactly one presented frame. None of these keys reaches the program, and the real
 // clock stood still through every pause.

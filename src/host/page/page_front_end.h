@@ -1,0 +1,79 @@
+// The page backend: the front end that a browser page gives the machine. It keeps the newest
+// picture as RGBA for the page to draw, hands the page's key bytes and pause requests to the
+// machine, pauses it while the page is hidden, and gives the browser its turns: at the real
+// clock's naps, and paced against wall time under the machine clock, which never naps.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/front_end.h"
+#include "host/machine.h"
+#include "host/page/page_pacing.h"
+#include "host/window/picture_convert.h"
+
+namespace mode13::host {
+
+// What the browser provides: its clock and its two ways of waiting. Both waits let the page's
+// events run; both may return early.
+struct PageHost {
+  uint64_t (*wallNs)() = nullptr;       // monotonic wall time
+  void (*wait)(uint64_t ns) = nullptr;  // about that long; 0 is one turn of the event loop
+  void (*waitUntilSeen)() = nullptr;    // until the page is no longer hidden
+  void (*pictureChanged)() = nullptr;   // a new picture to draw (none: the page looks for one)
+};
+
+class PageFrontEnd : public FrontEnd {
+ public:
+  PageFrontEnd(const PageHost& host, ClockKind clock);
+
+  // The machine whose clock time is paced under the machine clock.
+  void watchMachine(const Machine* machine) { machine_ = machine; }
+
+  // ---- machine side
+  void show(const VideoPicture& picture) override;
+  void collectInput(FrontEndInput& input) override;
+  void pace(std::chrono::steady_clock::time_point until) override;
+
+  // ---- page side
+  void pushKeyBytes(const uint8_t* bytes, size_t count);
+  // Pause and step as the user asks for them: the machine's own, its clock stands still.
+  void pushControl(MachineControl control) { controls_.push_back(control); }
+  // While the page is hidden the machine is paused (unless the user has paused it already), and
+  // once it stands still it waits for the page to be seen again without polling.
+  void setHidden(bool hidden);
+  bool hidden() const { return hidden_; }
+  bool paused() const { return picture_.paused; }
+  const VideoPicture& picture() const { return picture_; }
+  // The picture as 320 x 200 pixels of red, green, blue and alpha bytes.
+  const uint8_t* rgba() const { return reinterpret_cast<const uint8_t*>(rgba_.data()); }
+  uint64_t generation() const { return generation_; }
+  // The newest presented frame when key bytes were last handed to the machine: the first frame
+  // after it is the first that can show their effect.
+  uint64_t keyFrame() const { return keyFrame_; }
+  // How many times key bytes have been handed to the machine.
+  uint64_t keyHandOvers() const { return keyHandOvers_; }
+
+ private:
+  void giveTurn(PaceStep step);
+
+  PageHost host_;
+  ClockKind clock_;
+  const Machine* machine_ = nullptr;
+  PagePacer pacer_;
+  bool hidden_ = false;
+  bool pausedForHiding_ = false;
+  std::vector<uint8_t> keyBytes_;
+  std::vector<MachineControl> controls_;
+  uint64_t keyFrame_ = 0;
+  uint64_t keyHandOvers_ = 0;
+  VideoPicture picture_;
+  PictureConverter converter_;
+  std::array<uint32_t, 320 * 200> rgba_{};
+  uint64_t generation_ = 0;
+};
+
+}  // namespace mode13::host

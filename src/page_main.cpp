@@ -1,0 +1,217 @@
+// The page's launcher: reads the page's query with the launcher's rules, runs the program on the
+// machine with the page backend, and gives the page what it shows (the picture, the text screen,
+// the event log). Every entry is called from the page's script.
+#include <emscripten.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+#include "host/page/page_front_end.h"
+#include "host/page/page_query.h"
+#include "host/page/page_text.h"
+#include "host/window/layout.h"
+#include "launcher/frame_timing.h"
+#include "launcher/machine_setup.h"
+#include "launcher/options.h"
+#include "shell/shell.h"
+
+extern "C" {
+void mode13_page_wait(double ms);
+void mode13_page_wait_until_seen();
+void mode13_page_picture();
+}
+
+namespace {
+
+using namespace mode13;
+using namespace mode13::host;
+
+constexpr uint32_t textScreenAddress = 0xB8000;
+
+uint64_t wallNs() {
+  return static_cast<uint64_t>(emscripten_get_now() * 1e6);
+}
+void waitNs(uint64_t ns) {
+  mode13_page_wait(static_cast<double>(ns) / 1e6);
+}
+
+const PageHost browser{wallNs, waitNs, mode13_page_wait_until_seen, mode13_page_picture};
+
+// One page: its options, the run in progress or the last one, and what the page asks about.
+struct PageSession {
+  launcher::LauncherOptions options;
+  bool configured = false;
+  bool traced = false;
+  bool running = false;
+  std::string error;
+  std::ostringstream trace;
+  std::string traceCopy;
+  std::unique_ptr<PageFrontEnd> frontEnd;
+  std::array<uint8_t, 4000> textCells{};
+  std::string textGlyphs;
+  std::string message;  // what the launcher would print on standard error after the run
+  bool hidden = false;
+};
+
+PageSession session;
+
+}  // namespace
+
+extern "C" {
+
+// Reads the page's query. 0, or 2 (the launcher's usage status) with the message in
+// mode13_error().
+EMSCRIPTEN_KEEPALIVE int mode13_configure(const char* query) {
+  session.configured = false;
+  session.error.clear();
+  PageQuery page;
+  std::string why;
+  if (!parsePageQuery(query, &page, &why)) {
+    session.error = "mode13: " + why;
+    return launcher::exitUsage;
+  }
+  std::vector<const char*> argv{"mode13"};
+  for (const std::string& argument : page.arguments) argv.push_back(argument.c_str());
+  launcher::LauncherOptions options;
+  if (!launcher::parseArguments(static_cast<int>(argv.size()), argv.data(), &options, &why)) {
+    session.error = "mode13: " + why;
+    return launcher::exitUsage;
+  }
+  session.options = options;
+  session.traced = page.trace;
+  session.configured = true;
+  return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mode13_error() {
+  return session.error.c_str();
+}
+
+// Runs the program once, to its end: the program's return code, or the launcher's status 3 when
+// the timeout ended it. The page calls it again to start the program again.
+EMSCRIPTEN_KEEPALIVE int mode13_run() {
+  if (!session.configured || session.running) return launcher::exitUsage;
+  session.running = true;
+  session.message.clear();
+  session.trace.str("");
+  const launcher::LauncherOptions& o = session.options;
+  MachineOptions options = launcher::machineOptionsFor(o, ClockKind::real);
+  session.frontEnd = std::make_unique<PageFrontEnd>(browser, options.clock);
+  session.frontEnd->setHidden(session.hidden);
+  options.frontEnd = session.frontEnd.get();
+  if (session.traced) options.trace = &session.trace;
+
+  int status = 0;
+  {
+    Machine machine(options);
+    session.frontEnd->watchMachine(&machine);
+    for (const ScriptedKeys& keys : o.keys) machine.scheduleKeyBytes(keys.at, keys.bytes);
+    if (o.frames) machine.holdEscAfterFrame(*o.frames);
+    std::vector<std::string> args{"mode13"};
+    args.insert(args.end(), o.programArgs.begin(), o.programArgs.end());
+    const ProgramExit result = machine.run({resetProgramState, programMain}, args);
+    const uint8_t* cells = machine.memory() + textScreenAddress;
+    std::copy(cells, cells + session.textCells.size(), session.textCells.begin());
+    session.textGlyphs = textScreenGlyphs(session.textCells.data());
+    status = result.returnCode;
+    if (result.timedOut) {
+      std::ostringstream text;
+      text << "mode13: the program had not ended after " << *o.timeout << " seconds of clock time";
+      session.message = text.str();
+      status = launcher::exitTimeout;
+    }
+    session.frontEnd->watchMachine(nullptr);
+  }
+  session.running = false;
+  return status;
+}
+
+EMSCRIPTEN_KEEPALIVE void mode13_key(int byte) {
+  if (session.frontEnd == nullptr) return;
+  const auto value = static_cast<uint8_t>(byte);
+  session.frontEnd->pushKeyBytes(&value, 1);
+}
+
+// The page is hidden: the machine pauses until it is seen again.
+EMSCRIPTEN_KEEPALIVE void mode13_hidden(int hidden) {
+  session.hidden = hidden != 0;
+  if (session.frontEnd != nullptr) session.frontEnd->setHidden(session.hidden);
+}
+
+// The user's pause (0: pause or resume) and step (1: one more frame, then stand still).
+EMSCRIPTEN_KEEPALIVE void mode13_control(int control) {
+  if (session.frontEnd == nullptr) return;
+  session.frontEnd->pushControl(control == 0 ? MachineControl::togglePause : MachineControl::step);
+}
+EMSCRIPTEN_KEEPALIVE int mode13_paused() {
+  return session.frontEnd && session.frontEnd->paused() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double mode13_generation() {
+  return session.frontEnd ? static_cast<double>(session.frontEnd->generation()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_rgba() {
+  return session.frontEnd ? session.frontEnd->rgba() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_pixels() {
+  return session.frontEnd ? session.frontEnd->picture().pixels.data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_dac() {
+  return session.frontEnd ? session.frontEnd->picture().dac.data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int mode13_mode() {
+  return session.frontEnd ? session.frontEnd->picture().mode : 0x03;
+}
+EMSCRIPTEN_KEEPALIVE double mode13_frame() {
+  return session.frontEnd ? static_cast<double>(session.frontEnd->picture().frameNumber) : 0;
+}
+EMSCRIPTEN_KEEPALIVE double mode13_key_frame() {
+  return session.frontEnd ? static_cast<double>(session.frontEnd->keyFrame()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE double mode13_key_handovers() {
+  return session.frontEnd ? static_cast<double>(session.frontEnd->keyHandOvers()) : 0;
+}
+
+// The text screen as the run left it: glyph rows, and the cells for their attributes.
+EMSCRIPTEN_KEEPALIVE const char* mode13_text_glyphs() {
+  return session.textGlyphs.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_text_cells() {
+  return session.textCells.data();
+}
+EMSCRIPTEN_KEEPALIVE const char* mode13_message() {
+  return session.message.c_str();
+}
+// The machine's event log of the current or last run (with the trace option).
+EMSCRIPTEN_KEEPALIVE const char* mode13_trace() {
+  session.traceCopy = session.trace.str();
+  return session.traceCopy.c_str();
+}
+
+// Where the picture goes in an output of that many device pixels, as the window places it: the
+// 4:3 rectangle (x, y, w, h) and the whole factors of sharp scaling, in a static array of six.
+EMSCRIPTEN_KEEPALIVE const int* mode13_layout(int width, int height) {
+  static int result[6];
+  const Rect rect = aspectRect(width, height);
+  const PixelFactors factors = sharpFactors(rect);
+  const int values[6] = {rect.x, rect.y, rect.w, rect.h, factors.x, factors.y};
+  std::copy(values, values + 6, result);
+  return result;
+}
+
+// Seconds per frame of the effect that the character picks, timed as the native benchmark times
+// it; -1 while a run is in progress (one machine at a time).
+EMSCRIPTEN_KEEPALIVE double mode13_time_frames(int effect, int warmUp, int frames) {
+  if (session.running) return -1;
+  const std::string argument(1, static_cast<char>(effect));
+  const launcher::FrameTiming timing =
+      launcher::timeProgramFrames({resetProgramState, programMain}, argument,
+                                  static_cast<uint64_t>(warmUp), static_cast<uint64_t>(frames));
+  return timing.framesTimed > 0 ? timing.secondsPerFrame : -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,332 @@
+// The page backend without a browser: the query as launcher options, machine time paced against
+// wall time, the machine paused while the page is hidden (and no catch-up after it), the
+// picture as RGBA, key bytes handed over, and the text screen's glyphs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/machine.h"
+#include "host/page/page_front_end.h"
+#include "host/page/page_pacing.h"
+#include "host/page/page_query.h"
+#include "host/page/page_text.h"
+#include "launcher/frame_timing.h"
+#include "launcher/options.h"
+#include "services/handlers.h"
+#include "services/platform.h"
+#include "shell/shell.h"
+
+namespace mode13::host {
+namespace {
+
+struct QueryCase {
+  const char* query;
+  std::vector<std::string> arguments;
+  bool trace;
+};
+
+TEST(PageQuery, BecomesTheLaunchersCommandLine) {
+  const QueryCase cases[] = {
+      {"", {}, false},
+      {"?", {}, false},
+      {"?arg=4", {"4"}, false},
+      {"arg=1&seed=7&&clock=machine", {"1", "--seed=7", "--clock=machine"}, false},
+      // "+" stays a plus: key scripts press with it.
+      {"?keys=f30:+space,f31:-space&frames=90",
+       {"--keys=f30:+space,f31:-space", "--frames=90"},
+       false},
+      {"?keys=f30%3A%2Bspace%2C2.5:esc", {"--keys=f30:+space,2.5:esc"}, false},
+      {"?trace&fps=0&cpu=386&video=ega&memory=300&timeout=5",
+       {"--fps=0", "--cpu=386", "--video=ega", "--memory=300", "--timeout=5"},
+       true},
+      {"?trace=1&arg=", {""}, true},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    PageQuery query;
+    std::string error;
+    ASSERT_TRUE(parsePageQuery(c.query, &query, &error)) << error;
+    EXPECT_EQ(query.arguments, c.arguments);
+    EXPECT_EQ(query.trace, c.trace);
+  }
+}
+
+TEST(PageQuery, RefusesWhatALinkMustNotCarry) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"?output=window", "unknown page option 'output'"},
+      {"?screenshot=1:x.png", "unknown page option 'screenshot'"},
+      {"?arg=--trace=x", "arg: '--trace=x' starts with --"},
+      {"?seed", "seed needs a value"},
+      {"?keys=%2", "'%2' has a % that is not followed by two hex digits"},
+      {"?keys=%zz", "'%zz' has a %"},
+      {"?arg=%00", "holds a NUL character"},
+      {"?trace=yes", "trace: 'yes' is not 1"},
+  };
+  for (const auto& [query, message] : cases) {
+    SCOPED_TRACE(query);
+    PageQuery parsed;
+    std::string error;
+    EXPECT_FALSE(parsePageQuery(query, &parsed, &error));
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+}
+
+TEST(PageQuery, ValuesMeetTheLaunchersRules) {
+  PageQuery query;
+  std::string error;
+  ASSERT_TRUE(parsePageQuery("?seed=x", &query, &error));
+  std::vector<const char*> argv{"mode13"};
+  for (const std::string& argument : query.arguments) argv.push_back(argument.c_str());
+  launcher::LauncherOptions options;
+  EXPECT_FALSE(
+      launcher::parseArguments(static_cast<int>(argv.size()), argv.data(), &options, &error));
+  EXPECT_EQ(error, "--seed: 'x' is not a whole number from 0 to 1573039");
+}
+
+constexpr uint64_t ms = 1'000'000;
+
+TEST(PagePacing, MachineTimeRunsAtWallSpeedWithoutCatchingUp) {
+  PagePacer pacer;
+  // The first step anchors; machine time 5 ms ahead of wall time is waited out.
+  EXPECT_FALSE(paceMachineTime(pacer, 0, 1000 * ms).yield);
+  PaceStep step = paceMachineTime(pacer, 5 * ms, 1000 * ms);
+  EXPECT_TRUE(step.yield);
+  EXPECT_EQ(step.waitNs, 5 * ms);
+  // Less than the shortest wait ahead: left to add up, and no turn owed yet.
+  EXPECT_FALSE(paceMachineTime(pacer, 5 * ms + ms / 2, 1005 * ms).yield);
+  // Busy for 8 ms without a turn: a turn, without waiting.
+  step = paceMachineTime(pacer, 6 * ms, 1013 * ms);
+  EXPECT_TRUE(step.yield);
+  EXPECT_EQ(step.waitNs, 0u);
+  noteTurn(pacer, 1013 * ms);
+  // Behind by more than the largest lag: the anchor moves and nothing is caught up.
+  EXPECT_EQ(paceMachineTime(pacer, 7 * ms, 1200 * ms).waitNs, 0u);
+  noteTurn(pacer, 1200 * ms);
+  step = paceMachineTime(pacer, 17 * ms, 1200 * ms);
+  EXPECT_TRUE(step.yield);
+  EXPECT_EQ(step.waitNs, 10 * ms);
+  // After a pause machine time stood still while wall time went on: let go, not caught up.
+  noteTurn(pacer, 9000 * ms);
+  EXPECT_FALSE(paceMachineTime(pacer, 17 * ms, 9000 * ms).yield);
+  EXPECT_EQ(paceMachineTime(pacer, 27 * ms, 9000 * ms).waitNs, 10 * ms);
+}
+
+TEST(PagePacing, TheRealClockOwesOnlyTheBusyTurn) {
+  PagePacer pacer;
+  EXPECT_FALSE(busyTurn(pacer, 100 * ms).yield);
+  EXPECT_FALSE(busyTurn(pacer, 107 * ms).yield);
+  EXPECT_TRUE(busyTurn(pacer, 108 * ms).yield);
+  noteTurn(pacer, 108 * ms);
+  EXPECT_FALSE(busyTurn(pacer, 110 * ms).yield);
+}
+
+// A browser for the front end: a wall clock that moves only when the program waits, and a
+// page that is seen again after a while.
+struct FakeBrowser {
+  static inline uint64_t wall = 0;
+  static inline uint64_t waited = 0;
+  static inline int turns = 0;
+  static inline int holds = 0;
+  static inline uint64_t hiddenFor = 0;
+  static inline PageFrontEnd* frontEnd = nullptr;
+  static inline std::function<void()> duringWait;  // what the page does meanwhile
+
+  static uint64_t wallNs() { return wall; }
+  static void wait(uint64_t ns) {
+    wall += ns;
+    waited += ns;
+    ++turns;
+    if (duringWait) duringWait();
+  }
+  static void waitUntilSeen() {
+    ++holds;
+    wall += hiddenFor;
+    frontEnd->setHidden(false);
+  }
+  static void reset() {
+    wall = 1000 * ms;
+    waited = 0;
+    turns = 0;
+    holds = 0;
+    hiddenFor = 0;
+    duringWait = nullptr;
+  }
+};
+constexpr PageHost fakeHost{FakeBrowser::wallNs, FakeBrowser::wait, FakeBrowser::waitUntilSeen,
+                            nullptr};
+
+void pollUntil(const Machine& machine, double seconds) {
+  while (machine.clockSeconds() < seconds) letInterruptsIn();
+}
+
+TEST(PageFrontEnd, PacesTheMachineClockAgainstWallTimeAndPausesWhileHidden) {
+  FakeBrowser::reset();
+  PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
+  FakeBrowser::frontEnd = &frontEnd;
+  std::ostringstream trace;
+  MachineOptions options;
+  options.clock = ClockKind::machine;
+  options.frontEnd = &frontEnd;
+  options.trace = &trace;
+  Machine machine(options);
+  frontEnd.watchMachine(&machine);
+  resetHandlerState();
+
+  pollUntil(machine, 2.0);
+  // Two seconds of machine time took two seconds of waiting (to within the machine's last
+  // jump to its next event), given in many small turns.
+  EXPECT_NEAR(static_cast<double>(FakeBrowser::waited) / 1e9, 2.0, 0.03);
+  EXPECT_GT(FakeBrowser::turns, 100);
+
+  // Hidden for a minute: the machine pauses, waits once for the page to be seen, and then goes
+  // on at wall speed from where it stood, with nothing caught up.
+  FakeBrowser::hiddenFor = 60'000 * ms;
+  frontEnd.setHidden(true);
+  const uint64_t waitedBefore = FakeBrowser::waited;
+  const double pausedAt = machine.clockSeconds();
+  pollUntil(machine, 3.0);
+  EXPECT_EQ(FakeBrowser::holds, 1);
+  EXPECT_NE(trace.str().find(" pause\n"), std::string::npos);
+  EXPECT_NE(trace.str().find(" resume\n"), std::string::npos);
+  EXPECT_NEAR(static_cast<double>(FakeBrowser::waited - waitedBefore) / 1e9, 3.0 - pausedAt, 0.03);
+  EXPECT_FALSE(frontEnd.paused());
+}
+
+// On the real clock the page's waits are real: the page is seen again after 300 ms.
+struct RealBrowser {
+  static inline PageFrontEnd* frontEnd = nullptr;
+  static inline int holds = 0;
+  static uint64_t wallNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+  static void wait(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
+  static void waitUntilSeen() {
+    ++holds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frontEnd->setHidden(false);
+  }
+};
+constexpr PageHost realHost{RealBrowser::wallNs, RealBrowser::wait, RealBrowser::waitUntilSeen,
+                            nullptr};
+
+TEST(PageFrontEnd, OnTheRealClockNothingFallsDueWhileHidden) {
+  PageFrontEnd frontEnd(realHost, ClockKind::real);
+  RealBrowser::frontEnd = &frontEnd;
+  MachineOptions options;
+  options.clock = ClockKind::real;
+  options.frontEnd = &frontEnd;
+  Machine machine(options);
+  resetHandlerState();
+  installTimer();
+  setTimerDivisor(1193);  // 1000 ticks per second
+
+  frontEnd.setHidden(true);
+  const auto start = std::chrono::steady_clock::now();
+  const uint16_t ticksBefore = tickCount();
+  pollUntil(machine, 0.05);
+  EXPECT_EQ(RealBrowser::holds, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  // About 50 ticks for the 50 ms that ran; the 300 hidden would have brought 300 more.
+  EXPECT_LT(static_cast<uint16_t>(tickCount() - ticksBefore), 200);
+  EXPECT_LT(machine.clockSeconds(), 0.25);
+  removeTimer();
+}
+
+TEST(PageFrontEnd, APauseOfTheUsersOutlastsHiding) {
+  FakeBrowser::reset();
+  PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
+  FakeBrowser::frontEnd = &frontEnd;
+  FakeBrowser::hiddenFor = 1000 * ms;
+  MachineOptions options;
+  options.clock = ClockKind::machine;
+  options.frontEnd = &frontEnd;
+  Machine machine(options);
+  frontEnd.watchMachine(&machine);
+  resetHandlerState();
+  // The user pauses; the page is hidden and seen again while paused (which asks nothing of the
+  // machine); then the user runs on.
+  frontEnd.pushControl(MachineControl::togglePause);
+  int pausedWaits = 0;
+  FakeBrowser::duringWait = [&] {
+    if (!frontEnd.paused()) return;
+    if (++pausedWaits == 2) frontEnd.setHidden(true);
+    if (pausedWaits == 4) frontEnd.pushControl(MachineControl::togglePause);
+  };
+  pollUntil(machine, 0.05);
+  EXPECT_EQ(FakeBrowser::holds, 1);
+  EXPECT_FALSE(frontEnd.hidden());
+  EXPECT_FALSE(frontEnd.paused());
+  EXPECT_GE(pausedWaits, 4);
+}
+
+TEST(PageFrontEnd, PictureAsRgbaAndKeysHandedOverWithTheirFrame) {
+  FakeBrowser::reset();
+  PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
+  FakeBrowser::frontEnd = &frontEnd;
+  MachineOptions options;
+  options.clock = ClockKind::machine;
+  options.framesPerSecond = 0;
+  options.frontEnd = &frontEnd;
+  Machine machine(options);
+  frontEnd.watchMachine(&machine);
+  resetHandlerState();
+  installKeyboard();
+
+  biosSetVideoMode(0x13);
+  const uint8_t dac[3] = {63, 32, 1};
+  biosSetDacBlock(7, 1, dac);
+  machine.memory()[0xA0000 + 321] = 7;
+  const uint64_t generation = frontEnd.generation();
+  vgaFrameWritten();
+  EXPECT_GT(frontEnd.generation(), generation);
+  EXPECT_EQ(frontEnd.picture().frameNumber, 1u);
+  const uint8_t* pixel = frontEnd.rgba() + 4 * 321;
+  EXPECT_EQ(pixel[0], 255);
+  EXPECT_EQ(pixel[1], (32 << 2) | (32 >> 4));
+  EXPECT_EQ(pixel[2], 4);
+  EXPECT_EQ(pixel[3], 255);
+
+  const uint8_t arrow[] = {0xE0, 0x48};
+  frontEnd.pushKeyBytes(arrow, sizeof arrow);
+  const double pushedAt = machine.clockSeconds();
+  while (machine.clockSeconds() < pushedAt + 0.01) letInterruptsIn();
+  EXPECT_EQ(keyDown(0x48), 1);
+  EXPECT_EQ(frontEnd.keyHandOvers(), 1u);
+  EXPECT_EQ(frontEnd.keyFrame(), 1u);
+}
+
+TEST(PageText, EveryCellAsItsGlyph) {
+  std::vector<uint8_t> cells(4000);
+  for (size_t i = 0; i < 2000; ++i) {
+    cells[2 * i] = ' ';
+    cells[2 * i + 1] = 0x07;
+  }
+  const uint8_t top[] = {'h', 'i', 0xE4, 0x00, 0xDB};
+  for (size_t i = 0; i < sizeof top; ++i) cells[2 * i] = top[i];
+  cells[2 * (80 * 24 + 79)] = 0x01;
+  const std::string glyphs = textScreenGlyphs(cells.data());
+  const size_t firstBreak = glyphs.find('\n');
+  EXPECT_EQ(glyphs.substr(0, firstBreak), "hi\u03a3 \u2588" + std::string(75, ' '));
+  EXPECT_EQ(glyphs.substr(glyphs.rfind('\n') + 1), std::string(79, ' ') + "\u263a");
+  size_t rows = 1;
+  for (char c : glyphs) rows += c == '\n' ? 1 : 0;
+  EXPECT_EQ(rows, 25u);
+}
+
+TEST(FrameTiming, TimesTheFramesItWasAskedFor) {
+  const launcher::FrameTiming timing =
+      launcher::timeProgramFrames({resetProgramState, programMain}, "2", 5, 20);
+  EXPECT_EQ(timing.framesTimed, 20u);
+  EXPECT_GT(timing.secondsPerFrame, 0.0);
+}
+
+}  // namespace
+}  // namespace mode13::host

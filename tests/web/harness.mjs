@@ -1,0 +1,109 @@
+// What the browser tests share: the system's Chromium driven headless, the web folder on a
+// loopback server, the native launcher for reference runs, and the page's own questions.
+import { execFileSync } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { serveFolder } from '../../tools/web_serve.mjs';
+
+export const site = process.env.MODE13_SITE;
+export const launcher = process.env.MODE13_LAUNCHER;
+if (!site || !launcher) {
+  throw new Error('set MODE13_SITE (the web folder) and MODE13_LAUNCHER (the native mode13)');
+}
+
+function findChromium() {
+  if (process.env.MODE13_CHROMIUM) return process.env.MODE13_CHROMIUM;
+  for (const folder of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      try {
+        accessSync(join(folder, name), constants.X_OK);
+        return join(folder, name);
+      } catch {}
+    }
+  }
+  throw new Error('no chromium on PATH (tools/web.sh setup installs it)');
+}
+
+// One browser and one server for a test file; each test opens its own pages.
+export async function startBrowser() {
+  const server = await serveFolder(site);
+  const browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    // The sandbox needs an unprivileged user; as root Chromium runs only without it.
+    chromiumSandbox: process.getuid() !== 0,
+    args: [
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  return {
+    base,
+    browser,
+    async close() {
+      await browser.close();
+      await new Promise((done) => server.close(done));
+    },
+  };
+}
+
+// A page with every console error and uncaught exception collected in `errors`.
+export async function openPage(session, query, options = {}) {
+  const context = await session.browser.newContext({
+    viewport: options.viewport ?? { width: 800, height: 600 },
+    deviceScaleFactor: 1,
+    acceptDownloads: true,
+    hasTouch: options.hasTouch ?? false,
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(session.base + query);
+  if (options.waitForPage ?? true) {
+    await page.waitForFunction(() => window.mode13 && mode13.state !== 'loading');
+  }
+  return { page, context, errors };
+}
+
+export function waitFor(page, predicate, arg, timeout = 30000) {
+  return page.waitForFunction(predicate, arg, { timeout, polling: 50 });
+}
+
+// The native launcher's run: its standard output and its trace.
+export function nativeRun(args) {
+  const folder = mkdtempSync(join(tmpdir(), 'mode13-native-'));
+  try {
+    const trace = join(folder, 'trace');
+    const stdout = execFileSync(launcher, [...args, '--output', 'headless', '--trace', trace], {
+      encoding: 'utf8',
+    });
+    return { stdout, trace: readFileSync(trace, 'utf8') };
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+export function nativeScreenshot(args, frame) {
+  const folder = mkdtempSync(join(tmpdir(), 'mode13-native-'));
+  try {
+    const file = join(folder, 'shot.png');
+    execFileSync(launcher, [...args, '--output', 'headless', '--frames', String(frame),
+      '--screenshot', `${frame}:${file}`]);
+    return readFileSync(file);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+export function traceLines(trace, event) {
+  return trace.split('\n').filter((line) => line.split(' ')[1] === event);
+}
