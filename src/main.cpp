@@ -3,12 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -24,6 +22,7 @@
 #include "host/terminal/terminal.h"
 #include "host/text_output.h"
 #include "host/window/window.h"
+#include "launcher/machine_setup.h"
 #include "launcher/options.h"
 #include "launcher/output_stream.h"
 #include "launcher/progress.h"
@@ -36,18 +35,6 @@ namespace {
 
 using namespace mode13::host;
 using namespace mode13::launcher;
-
-constexpr uint32_t ticksPerDay = 0x1800B0;
-
-// The BIOS count as a PC would have it now: 1193182 / 65536 ticks per second since midnight.
-uint32_t ticksSinceLocalMidnight() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-  return static_cast<uint32_t>(sinceMidnight * 1193182.0 / 65536.0) % ticksPerDay;
-}
 
 // "1 second", "2.5 seconds": the number as short as it is exact to the nanosecond.
 std::string countOf(double amount, const std::string& unit) {
@@ -112,17 +99,9 @@ int launch(const LauncherOptions& o) {
   }
 
   DisplayLink link;
-  MachineOptions options;
-  options.processor = o.processor;
-  options.display = o.display;
-  options.conventionalKb = o.memoryKb;
-  options.clock = o.clock.value_or(headless ? ClockKind::machine : ClockKind::real);
-  options.framesPerSecond = o.fps;
-  options.biosTicksAtStart = o.seed.value_or(ticksSinceLocalMidnight());
-  options.timeoutSeconds = o.timeout;
+  MachineOptions options = machineOptionsFor(o, headless ? ClockKind::machine : ClockKind::real);
   options.trace = trace;
   options.frontEnd = headless ? nullptr : &link;
-  options.startPaused = o.startPaused;
 
   // The --record files are opened before the run, so that one that cannot be written is a usage
   // error; F10's recordings belong to the window.
@@ -135,14 +114,7 @@ int launch(const LauncherOptions& o) {
   }
 
   Machine machine(options);
-  for (const ScriptedKeys& keys : o.keys) {
-    if (keys.control) {
-      machine.scheduleControl(keys.at, *keys.control);
-    } else {
-      machine.scheduleKeyBytes(keys.at, keys.bytes);
-    }
-  }
-  if (o.frames) machine.holdEscAfterFrame(*o.frames);
+  scheduleScript(machine, o);
   // Each requested screenshot is accounted for after the run: one whose frame never came, or
   // whose file could not be written, must not end in a status that reports success.
   std::vector<bool> screenshotWritten(o.screenshots.size(), false);

@@ -109,8 +109,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
   {
     Machine machine(options);
     session.frontEnd->watchMachine(&machine);
-    for (const ScriptedKeys& keys : o.keys) machine.scheduleKeyBytes(keys.at, keys.bytes);
-    if (o.frames) machine.holdEscAfterFrame(*o.frames);
+    launcher::scheduleScript(machine, o);
     std::vector<std::string> args{"mode13"};
     args.insert(args.end(), o.programArgs.begin(), o.programArgs.end());
     const ProgramExit result = machine.run({resetProgramState, programMain}, args);

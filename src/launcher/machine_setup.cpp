@@ -28,7 +28,19 @@ host::MachineOptions machineOptionsFor(const LauncherOptions& o, host::ClockKind
   options.framesPerSecond = o.fps;
   options.biosTicksAtStart = o.seed.value_or(ticksSinceLocalMidnight());
   options.timeoutSeconds = o.timeout;
+  options.startPaused = o.startPaused;
   return options;
+}
+
+void scheduleScript(host::Machine& machine, const LauncherOptions& o) {
+  for (const host::ScriptedKeys& keys : o.keys) {
+    if (keys.control) {
+      machine.scheduleControl(keys.at, *keys.control);
+    } else {
+      machine.scheduleKeyBytes(keys.at, keys.bytes);
+    }
+  }
+  if (o.frames) machine.holdEscAfterFrame(*o.frames);
 }
 
 }  // namespace mode13::launcher

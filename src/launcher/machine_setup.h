@@ -14,8 +14,12 @@ namespace mode13::launcher {
 uint32_t ticksSinceLocalMidnight();
 
 // Processor, adapter, memory, clock (defaultClock unless the options name one), frame limit,
-// seed (the local time's ticks unless given) and timeout. Trace and front end are the caller's.
+// seed (the local time's ticks unless given), timeout and whether to start paused. Trace and
+// front end are the caller's.
 host::MachineOptions machineOptionsFor(const LauncherOptions& options,
                                        host::ClockKind defaultClock);
+
+// The key script's keys and pause and step requests, and the Esc held after --frames.
+void scheduleScript(host::Machine& machine, const LauncherOptions& options);
 
 }  // namespace mode13::launcher
