@@ -529,7 +529,15 @@ TEST_F(WindowUnderXvfb, LosingTheDisplayEndsTheProgramThroughItsOwnPath) {
     SCOPED_TRACE(serverEnds ? "the X server ends" : "the window's client is killed");
     const Window window = startWindow({});
     ASSERT_NE(window, 0u);
-    std::this_thread::sleep_for(500ms);
+    // The window watches for a lost display once it draws: before that (a slow renderer start
+    // under the sanitizers) a loss is a failure to open the window, not this case.
+    const auto drawnBy = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const std::optional<RgbImage> shot = grab(window);
+      if (shot && !allBlack(*shot)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), drawnBy) << "the window never drew a picture";
+      std::this_thread::sleep_for(20ms);
+    }
     if (serverEnds) {
       XCloseDisplay(display_);  // the test's own connection, before the server takes it along
       display_ = nullptr;
