@@ -27,11 +27,16 @@
 #include "host/terminal/dot_oracle.h"
 #include "host/terminal/screen_model.h"
 #include "shell/shell.h"
+#include "support/files.h"
 
 extern char** environ;
 
 namespace mode13::host {
 namespace {
+
+using mode13::testing::countOf;
+using mode13::testing::findOnPath;
+using mode13::testing::readFile;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -42,30 +47,6 @@ constexpr int kPinnedFrame = 30;
 // Space goes down after the pinned frame and is never let go by the script: the tunnel stops and
 // the program waits for Space to come up, with that frame on the screen.
 const std::string kPinnedArgs = "2 --clock machine --seed 1234 --keys f30:+space";
-
-std::string findOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const fs::path candidate = fs::path(folder) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int countOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // Runs a program to its end with this environment; returns its standard output (empty on failure).
 std::string capture(const std::vector<std::string>& args, const std::vector<std::string>& env) {

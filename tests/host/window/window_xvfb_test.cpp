@@ -32,28 +32,21 @@
 
 #include "host/record/decoded.h"
 #include "host/window/sharp_oracle.h"
+#include "support/files.h"
 
 extern char** environ;
 
 namespace mode13::host {
 namespace {
 
+using mode13::testing::findOnPath;
+using mode13::testing::readFile;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kReferenceFrames = 40;
-
-std::string findOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const fs::path candidate = fs::path(folder) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
 
 // Starts a program with extra environment variables; its standard output goes to a file.
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
@@ -101,11 +94,6 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit) {
     if (Clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(20ms);
   }
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct RgbImage {
