@@ -10,6 +10,14 @@
 
 namespace mode13::host {
 
+// The DAC holds 6 bits per component; shown on 8 bits the top bits are repeated into the low
+// ones, so that 63 becomes 255 and black stays 0. Every front end, screenshot and recording
+// expands the DAC this way.
+constexpr uint8_t dacComponentTo8Bit(uint8_t value) {
+  const auto six = static_cast<uint8_t>(value & 0x3F);
+  return static_cast<uint8_t>((six << 2) | (six >> 4));
+}
+
 // The screen as a front end shows it: the VGA window through the DAC while the program is in
 // mode 13h, the text screen (B800:0000, 80 x 25 character and attribute pairs) in mode 03h.
 struct VideoPicture {

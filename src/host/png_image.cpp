@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/front_end.h"
+
 namespace mode13::host {
 
 namespace {
@@ -25,13 +27,9 @@ void onPngError(png_structp png, png_const_charp message) {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
-// The DAC drives 6 bits per component; the top bits are repeated below so that 63 becomes 255.
 png_color expandDacEntry(const uint8_t* rgb) {
-  const auto expand = [](uint8_t v) {
-    const auto six = static_cast<uint8_t>(v & 0x3F);
-    return static_cast<png_byte>(six << 2 | six >> 4);
-  };
-  return png_color{expand(rgb[0]), expand(rgb[1]), expand(rgb[2])};
+  return png_color{dacComponentTo8Bit(rgb[0]), dacComponentTo8Bit(rgb[1]),
+                   dacComponentTo8Bit(rgb[2])};
 }
 
 bool writeRows(FILE* file, const uint8_t* pixels, int width, int height, const uint8_t* dac6,

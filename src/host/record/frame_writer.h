@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/front_end.h"
 #include "host/quoting.h"
 
 namespace mode13::host {
@@ -22,13 +23,6 @@ struct CapturedFrame {
   std::array<uint8_t, kPicturePixels> pixels{};
   std::array<uint8_t, kDacBytes> dac{};  // 6-bit red, green, blue
 };
-
-// The DAC holds 6 bits per component; the top bits are repeated into the low ones so that 63
-// becomes 255 and black stays 0, as the window and the PNG screenshots show them.
-constexpr uint8_t dacTo8Bit(uint8_t value) {
-  const auto six = static_cast<uint8_t>(value & 0x3F);
-  return static_cast<uint8_t>((six << 2) | (six >> 4));
-}
 
 class FrameWriter {
  public:

@@ -42,9 +42,9 @@ bool differingSpan(const uint8_t* row, const uint8_t* other, int* first, int* la
 
 void fillColourMap(ColorMapObject* map, const std::array<uint8_t, kDacBytes>& dac) {
   for (int i = 0; i < kColours; ++i) {
-    map->Colors[i].Red = dacTo8Bit(dac[3 * i]);
-    map->Colors[i].Green = dacTo8Bit(dac[3 * i + 1]);
-    map->Colors[i].Blue = dacTo8Bit(dac[3 * i + 2]);
+    map->Colors[i].Red = dacComponentTo8Bit(dac[3 * i]);
+    map->Colors[i].Green = dacComponentTo8Bit(dac[3 * i + 1]);
+    map->Colors[i].Blue = dacComponentTo8Bit(dac[3 * i + 2]);
   }
 }
 
@@ -179,7 +179,7 @@ class GifWriter : public FrameWriter {
   bool setGlobalColourTable(const std::array<uint8_t, kDacBytes>& dac) {
     globalDac_ = dac;
     uint8_t table[kDacBytes];
-    for (size_t i = 0; i < kDacBytes; ++i) table[i] = dacTo8Bit(dac[i]);
+    for (size_t i = 0; i < kDacBytes; ++i) table[i] = dacComponentTo8Bit(dac[i]);
     if (std::fseek(output_.file, kGlobalColourTableOffset, SEEK_SET) != 0) return failed(errno);
     if (std::fwrite(table, 1, sizeof table, output_.file) != sizeof table) return failed(errno);
     if (std::fseek(output_.file, 0, SEEK_END) != 0) return failed(errno);

@@ -76,7 +76,7 @@ PaletteConverter::~PaletteConverter() {
 
 void PaletteConverter::toYuv(const uint8_t* dac, YuvPalette* palette) {
   uint8_t rgb[kDacBytes];
-  for (size_t i = 0; i < kDacBytes; ++i) rgb[i] = dacTo8Bit(dac[i]);
+  for (size_t i = 0; i < kDacBytes; ++i) rgb[i] = dacComponentTo8Bit(dac[i]);
   const uint8_t* source[1] = {rgb};
   const int sourceStride[1] = {static_cast<int>(sizeof rgb)};
   uint8_t* planes[3] = {palette->y.data(), palette->cb.data(), palette->cr.data()};
@@ -86,8 +86,9 @@ void PaletteConverter::toYuv(const uint8_t* dac, YuvPalette* palette) {
 
 void paletteToRgb(const uint8_t* dac, RgbPalette* palette) {
   for (int i = 0; i < kColours; ++i) {
-    (*palette)[i] = (uint32_t{dacTo8Bit(dac[3 * i])} << 16) |
-                    (uint32_t{dacTo8Bit(dac[3 * i + 1])} << 8) | dacTo8Bit(dac[3 * i + 2]);
+    (*palette)[i] = (uint32_t{dacComponentTo8Bit(dac[3 * i])} << 16) |
+                    (uint32_t{dacComponentTo8Bit(dac[3 * i + 1])} << 8) |
+                    dacComponentTo8Bit(dac[3 * i + 2]);
   }
 }
 

@@ -24,13 +24,6 @@ struct PixelLayout {
 bool pixelLayoutFromMasks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
                           PixelLayout* layout);
 
-// The DAC holds 6 bits per component; the top bits are repeated into the low ones so that 63
-// becomes 255 and black stays 0.
-constexpr uint8_t dacComponentTo8Bit(uint8_t value) {
-  const auto six = static_cast<uint8_t>(value & 0x3F);
-  return static_cast<uint8_t>((six << 2) | (six >> 4));
-}
-
 using ColourLookup = std::array<uint32_t, 256>;
 
 void buildColourLookup(const uint8_t* dac, const PixelLayout& layout, ColourLookup& lookup);

@@ -231,8 +231,8 @@ TEST(VideoConvert, PaletteColoursGoThroughBt709WithLimitedRange) {
   EXPECT_EQ(palette.cr[2], 240);
   EXPECT_EQ(palette.cb[4], 240);
   for (int i = 0; i < 256; ++i) {
-    const auto expected =
-        bt709(dacTo8Bit(dac[3 * i]), dacTo8Bit(dac[3 * i + 1]), dacTo8Bit(dac[3 * i + 2]));
+    const auto expected = bt709(dacComponentTo8Bit(dac[3 * i]), dacComponentTo8Bit(dac[3 * i + 1]),
+                                dacComponentTo8Bit(dac[3 * i + 2]));
     EXPECT_NEAR(palette.y[i], expected[0], 1) << i;
     EXPECT_NEAR(palette.cb[i], expected[1], 1) << i;
     EXPECT_NEAR(palette.cr[i], expected[2], 1) << i;
