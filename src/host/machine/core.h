@@ -100,8 +100,7 @@ struct Machine::Impl {
   void standStillWhilePaused();
   [[noreturn]] void timeOut();
 
-  FarPointer seenVector_[2];                       // vectors 08h and 09h as last seen
-  uint64_t seenVectorBytes_ = 0;                   // the same, as the table's eight bytes
+  uint64_t seenVectorBytes_ = 0;  // vectors 08h and 09h as last seen: the table's eight bytes
   std::vector<InterruptHandler> programHandlers_;  // by their slot in the code segment
   bool escRequestHandled_ = false;
   uint64_t nextInputPoll_ = 0;

@@ -82,8 +82,6 @@ void Machine::Impl::powerOn() {
   for (int v = 0; v < 256; ++v) memory.writeVector(static_cast<uint8_t>(v), biosReturnEntry);
   memory.writeVector(0x08, biosTimerEntry);
   memory.writeVector(0x09, biosKeyboardEntry);
-  seenVector_[0] = biosTimerEntry;
-  seenVector_[1] = biosKeyboardEntry;
   std::memcpy(&seenVectorBytes_, memory.at(0, 0x08 * 4), sizeof seenVectorBytes_);
   biosKeyboard.powerOn();
   biosPowerOnDataArea(memory, options.biosTicksAtStart);
@@ -166,14 +164,17 @@ void Machine::Impl::waitForNextEvent() {
 
 // ---- Points of contact
 
+// Each vector is four of the eight bytes: the low half is 08h, the high half 09h.
 void Machine::Impl::traceVectorChanges(uint64_t vectorBytes) {
-  seenVectorBytes_ = vectorBytes;
+  const uint64_t before = std::exchange(seenVectorBytes_, vectorBytes);
+  if (!trace.enabled()) return;
   for (int i = 0; i < 2; ++i) {
+    if (static_cast<uint32_t>(before >> (32 * i)) ==
+        static_cast<uint32_t>(vectorBytes >> (32 * i))) {
+      continue;
+    }
     const auto vector = static_cast<uint8_t>(8 + i);
     const FarPointer now = memory.readVector(vector);
-    if (now == seenVector_[i]) continue;
-    seenVector_[i] = now;
-    if (!trace.enabled()) continue;
     const FarPointer machineOwn = i == 0 ? biosTimerEntry : biosKeyboardEntry;
     char text[48];
     if (now == machineOwn) {
