@@ -358,6 +358,8 @@ class WindowUnderXvfb : public ::testing::Test {
     while (seen.size() < 3 && Clock::now() < deadline) {
       std::this_thread::sleep_for(230ms);
       const auto shot = grab(window);
+      // Until it is mapped, a window that has just appeared cannot be grabbed.
+      if (!shot && seen.empty()) continue;
       if (!shot) {
         ADD_FAILURE() << "cannot grab the window";
         break;
