@@ -24,8 +24,12 @@ install_missing() {
     echo "mode13: installing ${missing[*]}" >&2
     local sudo_cmd=()
     if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    # Another set-up (a build folder's, another checkout's) may be installing too: wait for the
+    # package lock rather than fail.
+    local apt_wait=(-o DPkg::Lock::Timeout=600)
+    "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq \
+      --no-install-recommends \
       "${missing[@]}" >&2
   fi
 }
