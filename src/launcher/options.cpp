@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/quoting.h"
+#include "launcher/output_files.h"
 
 namespace mode13::launcher {
 
@@ -344,19 +345,13 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
 }
 
 bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
+  // Before any file is tried, since trying one may create it.
+  if (!checkDistinctFiles(outputFiles(o), error)) return false;
   if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
   for (const auto& [frame, file] : o.screenshots) {
     if (!checkWritable("--screenshot", file, error)) return false;
   }
-  for (size_t i = 0; i < o.recordings.size(); ++i) {
-    const std::string& file = o.recordings[i];
-    // Two recordings into one file would interleave into garbage.
-    for (size_t j = 0; j < i; ++j) {
-      if (o.recordings[j] == file) {
-        *error = "--record: " + quoted(file) + " is given twice";
-        return false;
-      }
-    }
+  for (const std::string& file : o.recordings) {
     if (!checkRecordScale(*recordFormatForPath(file), o.recordScale, error)) return false;
     if (!checkWritable("--record", file, error)) return false;
   }
