@@ -18,8 +18,10 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/job_control.h"
 #include "host/terminal/key_reader.h"
 
 namespace mode13::host {
@@ -31,6 +33,8 @@ using namespace std::chrono_literals;
 constexpr auto kRefreshInterval = std::chrono::nanoseconds(1'000'000'000 / 70);
 // How long the way out waits for a slow terminal to take the rest of a picture and the restore.
 constexpr auto kGiveBackPatience = 500ms;
+// How long a stop waits for the machine to stand still before the process stops regardless.
+constexpr auto kPausePatience = 500ms;
 
 // Alternate screen, cursor hidden, focus reports on, then the keyboard protocol query, which a
 // terminal that does not know it ignores.
@@ -150,6 +154,7 @@ struct Session {
   struct sigaction previousWindowChange {};
   bool windowChangeInstalled = false;
   bool fatalInstalled = false;
+  JobControl jobControl;
   Clock::time_point start = Clock::now();
 
   CellPicture picture;
@@ -158,7 +163,8 @@ struct Session {
   uint64_t generation = 0;
   bool redraw = true;
   bool inputOpen = true;
-  std::string output;  // bytes not yet taken by the terminal
+  bool suspendRequested = false;  // Ctrl+Z
+  std::string output;             // bytes not yet taken by the terminal
   size_t outputSent = 0;
 
   uint64_t nowNs() const {
@@ -194,10 +200,31 @@ void closeSession(Session& s) {
       ::sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
     }
   }
+  removeJobControl(s.jobControl);
   wakeWriteFd.store(-1);
   if (s.wakeRead >= 0) ::close(s.wakeRead);
   if (s.wakeWrite >= 0) ::close(s.wakeWrite);
   if (s.ownsOutputFd) ::close(s.outputFd);
+}
+
+// Forget what the terminal shows and draw it all again at the next refresh, for a terminal whose
+// size or contents changed under the picture (a resize, a return from a stop).
+void forgetWhatWasShown(Session& s) {
+  resizeCellPicture(s.picture, querySize(s.outputFd), s.picture.colours);
+  s.redraw = true;
+}
+
+// Raw mode from the modes that the terminal is given back in, the alternate screen, and the
+// keyboard protocol asked for again (the answer pushes its flags); then everything drawn anew.
+bool enterTerminal(Session& s) {
+  const termios raw = rawMode(heldTerminal.saved);
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  heldTerminal.keyboardPushed.store(false);
+  s.keys.reportsReleases = false;
+  heldTerminal.held.store(true);
+  writeAll(s.outputFd, kTakeOver, sizeof kTakeOver - 1, 500);
+  forgetWhatWasShown(s);
+  return true;
 }
 
 bool takeOver(Session& s, std::string* error) {
@@ -240,18 +267,16 @@ bool takeOver(Session& s, std::string* error) {
   }
   s.fatalInstalled = true;
 
+  installJobControl(s.jobControl, s.wakeWrite);
+
   heldTerminal.saved = saved;
   heldTerminal.outputFd = s.outputFd;
-  heldTerminal.keyboardPushed.store(false);
-  const termios raw = rawMode(saved);
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  s.picture.colours = terminalColoursFor(std::getenv("COLORTERM"));
+  if (!enterTerminal(s)) {
     *error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
     closeSession(s);
     return false;
   }
-  heldTerminal.held.store(true);
-  writeAll(s.outputFd, kTakeOver, sizeof kTakeOver - 1, 500);
-  resizeCellPicture(s.picture, querySize(s.outputFd), terminalColoursFor(std::getenv("COLORTERM")));
   return true;
 }
 
@@ -273,6 +298,7 @@ void handleKeys(Session& s, const TerminalOptions& options, DisplayLink& link,
   if (keys.focusLost) releaseAllTerminalKeys(s.keys, keys);
   if (!keys.keyBytes.empty()) link.pushKeyBytes(keys.keyBytes);
   for (const MachineControl control : keys.controls) link.pushControl(control);
+  if (keys.suspends > 0) s.suspendRequested = true;
   for (int i = 0; i < keys.interrupts; ++i) {
     if (options.interrupt != nullptr) {
       options.interrupt();
@@ -307,6 +333,41 @@ void readInput(Session& s, const TerminalOptions& options, DisplayLink& link) {
   handleKeys(s, options, link, keys);
 }
 
+// Stands the machine still for a stop, unless it already is (paused by the user, or stepping),
+// and waits a little for it to, so that the time stopped does not fall due at once on return.
+// Whether it was paused here.
+bool pauseForStop(Session& s, DisplayLink& link) {
+  link.takePicture(*s.video, s.generation);
+  if (s.video->paused) return false;
+  link.pushControl(MachineControl::togglePause);
+  const auto deadline = Clock::now() + kPausePatience;
+  while (!s.video->paused && !link.finished() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+    link.takePicture(*s.video, s.generation);
+  }
+  return true;
+}
+
+// Ctrl+Z or SIGTSTP, as full-screen programs take them: the machine stands still, the terminal
+// goes back as it was and the process stops; once continued, the terminal is taken again, drawn
+// anew, and the machine runs on.
+void suspend(Session& s, DisplayLink& link) {
+  s.suspendRequested = false;
+  if (!s.jobControl.stopInstalled) return;  // SIGTSTP ignored: nothing would continue it
+  KeyReaderOutput released;
+  releaseAllTerminalKeys(s.keys, released);
+  if (!released.keyBytes.empty()) link.pushKeyBytes(released.keyBytes);
+  const bool pausedHere = pauseForStop(s, link);
+  // A picture cut off is ended by the CAN that the give-back starts with; it is drawn anew.
+  s.output.clear();
+  s.outputSent = 0;
+  giveBackHeldTerminal(static_cast<int>(kGiveBackPatience / 1ms));
+  stopProcess(s.jobControl);
+  takeContinued();  // this continue is answered here
+  enterTerminal(s);
+  if (pausedHere) link.pushControl(MachineControl::togglePause);
+}
+
 void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
   auto nextRefresh = Clock::now();
   while (!link.finished()) {
@@ -332,10 +393,14 @@ void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
     KeyReaderOutput due;
     advanceKeyReader(s.keys, s.nowNs(), due);
     handleKeys(s, options, link, due);
-    if (resized.exchange(false)) {
-      resizeCellPicture(s.picture, querySize(s.outputFd), s.picture.colours);
-      s.redraw = true;
+    if (s.suspendRequested || takeStopRequest()) suspend(s, link);
+    // Continued after a stop that could not be caught (SIGSTOP): whatever the shell did to the
+    // terminal meanwhile, it is given back and taken again.
+    if (takeContinued()) {
+      giveBackHeldTerminal(static_cast<int>(kGiveBackPatience / 1ms));
+      enterTerminal(s);
     }
+    if (resized.exchange(false)) forgetWhatWasShown(s);
     writeSome(s);
     const auto now = Clock::now();
     if (s.outputPending() || now < nextRefresh) continue;
