@@ -43,6 +43,7 @@ DocSection keysSection() {
            "window and terminal: on by exactly one presented frame, then paused (held, it steps "
            "on); from running, it pauses at the next frame"},
           {"Ctrl+C", "terminal: leave, as SIGINT does; a second Ctrl+C ends the process at once"},
+          {"Ctrl+Z", "terminal: stop, as SIGTSTP does (see Terminal); fg continues"},
       },
       {"The window's and the terminal's own keys never reach the program. The effects run in "
        "the order cube, tunnel, balls, cube ...; started with 4, the wave joins after the "
@@ -62,7 +63,11 @@ DocSection terminalSection() {
            "repeats arrive and is let go 150 ms after the last one, and a lone Esc counts once "
            "100 ms have passed without the rest of an escape sequence.",
            "The terminal is given back as it was (main screen, cursor, modes, keyboard protocol) "
-           "however the run ends, a crash included; then the exit text is printed."},
+           "however the run ends, a crash included; then the exit text is printed.",
+           "Ctrl+Z or SIGTSTP gives the terminal back in the same way, with the machine paused, "
+           "and stops the process; when it is continued (fg) the terminal is taken again and the "
+           "picture drawn anew, and the machine runs on from where it stood, so nothing jumps. "
+           "After a SIGSTOP, which cannot be caught, the terminal is taken again as well."},
           {},
           {}};
 }

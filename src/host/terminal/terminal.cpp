@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/held_terminal.h"
 #include "host/terminal/job_control.h"
 #include "host/terminal/key_reader.h"
 
@@ -43,58 +44,8 @@ constexpr char kTakeOver[] = "\x1b[?1049h\x1b[?25l\x1b[?1004h\x1b[?u";
 // again, as a terminal may take only some of the flags.
 constexpr char kPushKeyboardFlags[] = "\x1b[>11u\x1b[?u";
 constexpr int kReportEventTypes = 2;
-// CAN first: it ends any escape sequence that a picture was cut off in. The keyboard flags are
-// popped before the alternate screen is left, as each screen has its own stack of them.
-constexpr char kGiveBackAfterPush[] = "\x18\x1b[<u\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr char kGiveBack[] = "\x18\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
-
-// What giving the terminal back needs, where a signal handler can reach it.
-struct HeldTerminal {
-  std::atomic<bool> held{false};
-  std::atomic<bool> keyboardPushed{false};
-  int inputFd = STDIN_FILENO;
-  int outputFd = -1;
-  termios saved{};
-};
-HeldTerminal heldTerminal;
-
 std::atomic<bool> resized{false};
 std::atomic<int> wakeWriteFd{-1};
-
-// Writes all of it, waiting a little for a terminal that is slow to take it; gives up on one that
-// has gone. Async-signal-safe.
-void writeAll(int fd, const char* data, size_t size, int patienceMs) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written > 0) {
-      data += written;
-      size -= static_cast<size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && errno == EAGAIN && patienceMs > 0) {
-      pollfd writable{fd, POLLOUT, 0};
-      ::poll(&writable, 1, 10);
-      patienceMs -= 10;
-    } else {
-      return;
-    }
-  }
-}
-
-// Async-signal-safe: writes and termios calls only.
-void giveBackHeldTerminal(int patienceMs) {
-  if (!heldTerminal.held.exchange(false)) return;
-  const int savedErrno = errno;
-  if (heldTerminal.keyboardPushed.load()) {
-    writeAll(heldTerminal.outputFd, kGiveBackAfterPush, sizeof kGiveBackAfterPush - 1, patienceMs);
-  } else {
-    writeAll(heldTerminal.outputFd, kGiveBack, sizeof kGiveBack - 1, patienceMs);
-  }
-  // Key reports still unread (releases, answers) must not reach the shell as typed text.
-  ::tcflush(heldTerminal.inputFd, TCIFLUSH);
-  ::tcsetattr(heldTerminal.inputFd, TCSANOW, &heldTerminal.saved);
-  errno = savedErrno;
-}
 
 // A crash must not leave the shell a raw terminal on the alternate screen: the terminal goes
 // back first, then the signal goes on to whoever had it before (a sanitizer's report, or the
@@ -119,19 +70,6 @@ extern "C" void onWindowChange(int) {
     [[maybe_unused]] const ssize_t written = ::write(fd, &wake, 1);
   }
   errno = savedErrno;
-}
-
-// Raw input, but output post-processing stays on: the terminal driver turns a line feed into
-// carriage return and line feed, as the launcher's text after the run expects.
-termios rawMode(termios mode) {
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                         IXON | IXOFF);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  mode.c_cflag |= CS8;
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  return mode;
 }
 
 TerminalSize querySize(int fd) {

@@ -1,7 +1,7 @@
 // The real program in a terminal: the launcher in a tmux pane, under the machine clock so that the
 // picture it stops on is known. The pane shows the cells that the picture's pixels average to,
 // follows a resize, takes Space, Esc and Ctrl+C from tmux, and is given back to the shell as it
-// was, a second signal's immediate exit included.
+// was, a second signal's immediate exit and a stop (SIGTSTP, Ctrl+Z) included.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
