@@ -175,6 +175,7 @@ const std::vector<OptionRow> rows = {
        uint64_t scale = 0;
        if (parseUnsigned(name, value, kLargestRecordScale, &scale, error, 1)) {
          o.recordScale = static_cast<int>(scale);
+         o.recordScaleGiven = true;
        }
      }},
     {"--record-format", "gif|mp4|webm|mkv",
@@ -357,6 +358,27 @@ bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
   }
   if (o.recordFormat && !checkRecordScale(*o.recordFormat, o.recordScale, error)) return false;
   return true;
+}
+
+std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const std::string& output) {
+  std::vector<std::string> warnings;
+  const bool window = output == "window";
+  if (o.recordFormat && !window) {
+    warnings.push_back(
+        "--record-format has no effect: it is the format of the window's F10 recordings, and "
+        "this run has no window (--output " +
+        output + ")");
+  }
+  bool enlarged = window && recordFormatEnlarges(o.recordFormat.value_or(RecordFormat::mp4));
+  for (const std::string& file : o.recordings) {
+    enlarged = enlarged || recordFormatEnlarges(*recordFormatForPath(file));
+  }
+  if (o.recordScaleGiven && !enlarged) {
+    warnings.push_back(
+        "--record-scale has no effect: it enlarges video recordings (mp4, webm, mkv), and "
+        "this run makes none");
+  }
+  return warnings;
 }
 
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
