@@ -101,10 +101,12 @@ deb=${debs[0]}
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-binary=$root/usr/bin/mode13
-[[ -x $binary ]] || fail "the package holds no usr/bin/mode13"
+# An amusement's program, where Debian keeps them.
+binary=$root/usr/games/mode13
+[[ -x $binary ]] || fail "the package holds no usr/games/mode13"
+[[ ! -e $root/usr/bin ]] || fail "the package holds a usr/bin besides usr/games"
 for file in "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml" \
-  usr/share/icons/hicolor/256x256/apps/$app_id.png; do
+  usr/share/icons/hicolor/256x256/apps/$app_id.png usr/share/doc/mode13/changelog.gz; do
   [[ -s $root/$file ]] || fail "the package holds no $file"
 done
 if [[ -f $root/usr/share/man/man6/mode13.6.gz ]]; then
@@ -148,6 +150,20 @@ for library in $(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }'); do
   [[ -n $owner && -n ${depended[$owner]:-} ]] ||
     fail "$library ($path, from ${owner:-no package}) is not covered by Depends"
 done
+echo "== the package's fields and lintian"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer =~ ^[^\<\>@]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ ]] ||
+  fail "the package's maintainer '$maintainer' is not Name <address>"
+[[ $(dpkg-deb -f "$deb" Section) == games ]] || fail "the package is not in the games section"
+zcat "$root/usr/share/doc/mode13/changelog.gz" | dpkg-parsechangelog -l- -SVersion \
+  >"$work/changelog-version.txt" 2>&1 || fail "the changelog does not parse: $(cat "$work/changelog-version.txt")"
+[[ "mode13 $(cat "$work/changelog-version.txt")" == $("$prefix/bin/mode13" --version) ]] ||
+  fail "the changelog's version is not the program's"
+# Errors and warnings fail; no-copyright-file stays until the project states its licence.
+if ! lintian --fail-on error,warning --suppress-tags no-copyright-file "$deb" >"$work/lintian.txt" 2>&1; then
+  fail "lintian: $(cat "$work/lintian.txt")"
+fi
+
 # apt would install it here without asking for anything that is not already installed.
 if ! apt-get -s -q install "$deb" >"$work/apt.txt" 2>&1; then
   fail "apt-get cannot install the package: $(cat "$work/apt.txt")"

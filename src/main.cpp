@@ -83,6 +83,9 @@ std::string chooseOutput(const LauncherOptions& o) {
 int launch(const LauncherOptions& o) {
   const std::string output = chooseOutput(o);
   if (output.empty()) return exitUsage;
+  for (const std::string& warning : optionsWithoutEffect(o, output)) {
+    std::cerr << "mode13: warning: " << warning << '\n';
+  }
   const bool headless = output == "headless";
 
   OutputStream traceOutput;

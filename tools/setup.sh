@@ -11,7 +11,7 @@ packages=(
   xvfb libx11-dev
   util-linux
   clang libclang-rt-dev
-  libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db
+  libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db lintian
   tmux
 )
 

@@ -185,9 +185,20 @@ for (const button of touch.querySelectorAll('button')) {
   const code = button.dataset.code;
   button.addEventListener('pointerdown', (event) => {
     event.preventDefault();
-    button.setPointerCapture(event.pointerId);
+    try {
+      button.setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer event made by a script has no pointer to capture; the key works all the same.
+    }
     button.classList.add('pressed');
     pressKey(code, event.timeStamp);
+  });
+  // Activation without a pointer (a script's click(), Enter on a focused button, a screen reader)
+  // is a tap: down and up at once, which the backend holds down for two frames.
+  button.addEventListener('click', (event) => {
+    if (event.detail !== 0) return;
+    pressKey(code, event.timeStamp);
+    releaseKey(code);
   });
   const up = () => {
     button.classList.remove('pressed');

@@ -43,6 +43,7 @@ DocSection keysSection() {
            "window and terminal: on by exactly one presented frame, then paused (held, it steps "
            "on); from running, it pauses at the next frame"},
           {"Ctrl+C", "terminal: leave, as SIGINT does; a second Ctrl+C ends the process at once"},
+          {"Ctrl+Z", "terminal: stop, as SIGTSTP does (see Terminal); fg continues"},
       },
       {"The window's and the terminal's own keys never reach the program. The effects run in "
        "the order cube, tunnel, balls, cube ...; started with 4, the wave joins after the "
@@ -62,7 +63,11 @@ DocSection terminalSection() {
            "repeats arrive and is let go 150 ms after the last one, and a lone Esc counts once "
            "100 ms have passed without the rest of an escape sequence.",
            "The terminal is given back as it was (main screen, cursor, modes, keyboard protocol) "
-           "however the run ends, a crash included; then the exit text is printed."},
+           "however the run ends, a crash included; then the exit text is printed.",
+           "Ctrl+Z or SIGTSTP gives the terminal back in the same way, with the machine paused, "
+           "and stops the process; when it is continued (fg) the terminal is taken again and the "
+           "picture drawn anew, and the machine runs on from where it stood, so nothing jumps. "
+           "After a SIGSTOP, which cannot be caught, the terminal is taken again as well."},
           {},
           {}};
 }
@@ -153,32 +158,32 @@ DocSection traceSection() {
 }
 
 DocSection exitStatusSection() {
-  return {
-      "Exit status",
-      DocSection::Kind::definitions,
-      {},
-      {
-          {"0", "the program ended normally (Esc)"},
-          {"1",
-           "the program could not start: \"Requires VGA and 386+\", \"Need more memory\" or "
-           "\"No MeM\""},
-          {std::to_string(exitUsage),
-           "a usage error (an unknown option, a bad value, a key script that does not parse, "
-           "an output file that cannot be written), or neither a display nor a terminal without "
-           "--output headless (or --output terminal without a terminal); one line on standard "
-           "error, before the program starts"},
-          {std::to_string(exitTimeout), "--timeout ended the run"},
-          {std::to_string(exitOutputMissing),
-           "the program ended normally, but a requested output was not written completely: a "
-           "--screenshot whose frame never came or whose file could not be written, or a "
-           "--trace that could not be written to the end, or a --record file that could not be "
-           "written (the run presented no frame, or the disk filled, which also ends the run "
-           "through the program's own exit)"},
-          {std::to_string(exitDisplayLost),
-           "the window's display was lost during the run (the X server ended, the connection "
-           "broke); the program was ended as for a closed window and its exit text printed"},
-      },
-      {}};
+  return {"Exit status",
+          DocSection::Kind::definitions,
+          {},
+          {
+              {"0", "the program ended normally (Esc)"},
+              {"1",
+               "the program could not start: \"Requires VGA and 386+\", \"Need more memory\" or "
+               "\"No MeM\""},
+              {std::to_string(exitUsage),
+               "a usage error (an unknown option, a bad value, a key script that does not parse, "
+               "an output file that cannot be written, one file named by two outputs), or neither "
+               "a display nor a terminal without "
+               "--output headless (or --output terminal without a terminal); one line on standard "
+               "error, before the program starts"},
+              {std::to_string(exitTimeout), "--timeout ended the run"},
+              {std::to_string(exitOutputMissing),
+               "the program ended normally, but a requested output was not written completely: a "
+               "--screenshot whose frame never came or whose file could not be written, or a "
+               "--trace that could not be written to the end, or a --record file that could not be "
+               "written (the run presented no frame, or the disk filled, which also ends the run "
+               "through the program's own exit)"},
+              {std::to_string(exitDisplayLost),
+               "the window's display was lost during the run (the X server ended, the connection "
+               "broke); the program was ended as for a closed window and its exit text printed"},
+          },
+          {}};
 }
 
 DocSection environmentSection() {
@@ -252,7 +257,10 @@ Documentation buildDocumentation() {
       "(--trace --frames 83 is a usage error: the file name was forgotten; --trace=--frames "
       "names a file). Presented frames are counted from 1 over the whole run. A usage error is "
       "one line that states the rule broken, with the value quoted and any control character "
-      "in it written as an escape."};
+      "in it written as an escape. Two outputs (--record, --trace, --screenshot) that name one "
+      "file, however spelled or linked, are a usage error. An option that the run cannot use "
+      "(--record-format without the window, --record-scale with no video recording) gets a "
+      "one-line warning and the run goes on."};
   doc.options = &optionTable();
   doc.sections = {keysSection(),  terminalSection(),   recordingSection(),   keyScriptSection(),
                   traceSection(), exitStatusSection(), environmentSection(), examplesSection()};

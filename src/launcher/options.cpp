@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/quoting.h"
+#include "launcher/output_files.h"
 
 namespace mode13::launcher {
 
@@ -174,6 +175,7 @@ const std::vector<OptionRow> rows = {
        uint64_t scale = 0;
        if (parseUnsigned(name, value, kLargestRecordScale, &scale, error, 1)) {
          o.recordScale = static_cast<int>(scale);
+         o.recordScaleGiven = true;
        }
      }},
     {"--record-format", "gif|mp4|webm|mkv",
@@ -344,24 +346,39 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
 }
 
 bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
+  // Before any file is tried, since trying one may create it.
+  if (!checkDistinctFiles(outputFiles(o), error)) return false;
   if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
   for (const auto& [frame, file] : o.screenshots) {
     if (!checkWritable("--screenshot", file, error)) return false;
   }
-  for (size_t i = 0; i < o.recordings.size(); ++i) {
-    const std::string& file = o.recordings[i];
-    // Two recordings into one file would interleave into garbage.
-    for (size_t j = 0; j < i; ++j) {
-      if (o.recordings[j] == file) {
-        *error = "--record: " + quoted(file) + " is given twice";
-        return false;
-      }
-    }
+  for (const std::string& file : o.recordings) {
     if (!checkRecordScale(*recordFormatForPath(file), o.recordScale, error)) return false;
     if (!checkWritable("--record", file, error)) return false;
   }
   if (o.recordFormat && !checkRecordScale(*o.recordFormat, o.recordScale, error)) return false;
   return true;
+}
+
+std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const std::string& output) {
+  std::vector<std::string> warnings;
+  const bool window = output == "window";
+  if (o.recordFormat && !window) {
+    warnings.push_back(
+        "--record-format has no effect: it is the format of the window's F10 recordings, and "
+        "this run has no window (--output " +
+        output + ")");
+  }
+  bool enlarged = window && recordFormatEnlarges(o.recordFormat.value_or(RecordFormat::mp4));
+  for (const std::string& file : o.recordings) {
+    enlarged = enlarged || recordFormatEnlarges(*recordFormatForPath(file));
+  }
+  if (o.recordScaleGiven && !enlarged) {
+    warnings.push_back(
+        "--record-scale has no effect: it enlarges video recordings (mp4, webm, mkv), and "
+        "this run makes none");
+  }
+  return warnings;
 }
 
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,

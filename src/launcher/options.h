@@ -31,6 +31,7 @@ struct LauncherOptions {
   std::vector<std::pair<uint64_t, std::string>> screenshots;
   std::vector<std::string> recordings;  // --record FILE, the format by its extension
   int recordScale = host::kDefaultRecordScale;
+  bool recordScaleGiven = false;
   std::optional<host::RecordFormat> recordFormat;  // F10's, when given
   std::optional<uint32_t> seed;
   uint32_t memoryKb = 600;
@@ -68,6 +69,13 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
 // (the fuzzers call it on any input), and checking the output files.
 bool readArguments(int argc, const char* const* argv, LauncherOptions* options, std::string* error);
 bool checkOutputFiles(const LauncherOptions& options, std::string* error);
+
+// The options given that can have no effect with this output ("window", "terminal" or
+// "headless"), each as a one-line warning (without the "mode13: " prefix): --record-format without
+// a window, --record-scale without a video recording. The run goes on: the same command line may
+// meet a window at one time and none at another.
+std::vector<std::string> optionsWithoutEffect(const LauncherOptions& options,
+                                              const std::string& output);
 
 // The text that --help prints (help_text.cpp: the options with the rest of the documentation).
 std::string usageText();

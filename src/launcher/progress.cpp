@@ -2,6 +2,7 @@
 // erase to the end of the line.
 #include "launcher/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,21 +27,34 @@ std::string durationText(double seconds) {
 
 }  // namespace
 
-std::string progressText(uint64_t done, uint64_t total, double framesPerSecond) {
-  char text[128];
+std::string progressText(uint64_t done, uint64_t total, double framesPerSecond, int columns) {
   const unsigned percent = total == 0 ? 100u : static_cast<unsigned>(done * 100 / total);
-  std::snprintf(text, sizeof text, "mode13: frame %llu of %llu (%u%%)",
-                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                percent);
-  std::string line = text;
+  const std::string counts =
+      std::to_string(done) + " of " + std::to_string(total) + " (" + std::to_string(percent) + "%)";
+  std::string rate;
+  std::string left;
   if (framesPerSecond > 0) {
+    char text[64];
     std::snprintf(text, sizeof text, ", %.0f frames/s", framesPerSecond);
-    line += text;
+    rate = text;
     if (done < total) {
-      line += ", " + durationText(static_cast<double>(total - done) / framesPerSecond) + " left";
+      left = ", " + durationText(static_cast<double>(total - done) / framesPerSecond) + " left";
     }
   }
-  return line;
+  const std::string full = "mode13: frame " + counts + rate + left;
+  if (columns <= 0) return full;
+  // From the fullest to the barest: the time left is worth more than the speed.
+  const std::string shortCounts =
+      std::to_string(done) + "/" + std::to_string(total) + " (" + std::to_string(percent) + "%)";
+  const std::string forms[] = {
+      full,        "frame " + counts + rate + left, "frame " + counts + left, shortCounts + left,
+      shortCounts, std::to_string(percent) + "%",
+  };
+  // A line as wide as the terminal would leave the cursor past its end, where some wrap.
+  for (const std::string& form : forms) {
+    if (form.size() < static_cast<size_t>(columns)) return form;
+  }
+  return "";
 }
 
 ProgressLine::ProgressLine(uint64_t totalFrames, int fd) : total_(totalFrames), fd_(fd) {}
@@ -55,7 +69,10 @@ void ProgressLine::frameDone(uint64_t frame) {
   lastDrawn_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0.2 ? static_cast<double>(frame) / seconds : 0.0;
-  write("\r" + progressText(std::min(frame, total_), total_, rate) + "\x1b[K");
+  // Asked each time: the terminal may be resized during the run.
+  winsize size{};
+  const int columns = ::ioctl(fd_, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  write("\r" + progressText(std::min(frame, total_), total_, rate, columns) + "\x1b[K");
   shown_ = true;
 }
 

@@ -9,8 +9,9 @@
 namespace mode13::launcher {
 
 // The line's text without the carriage return: "mode13: frame 1200 of 4200 (28%), 950 frames/s,
-// 3 s left".
-std::string progressText(uint64_t done, uint64_t total, double framesPerSecond);
+// 3 s left". Given the terminal's width in columns (0: unknown), the fullest shorter form that
+// leaves the last column free ("1200/4200 (28%), 3 s left", "28%"), so that the line never wraps.
+std::string progressText(uint64_t done, uint64_t total, double framesPerSecond, int columns = 0);
 
 class ProgressLine {
  public:

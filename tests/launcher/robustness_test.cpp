@@ -260,6 +260,36 @@ TEST_F(Robustness, UsageMessagesQuoteTheValueAndStateTheRule) {
   }
 }
 
+// An option that this run cannot use is named in one warning line, and the run goes on: the
+// same command line may meet a window another time.
+TEST_F(Robustness, OptionsThatCanHaveNoEffectAreNamed) {
+  const std::string format =
+      "mode13: warning: --record-format has no effect: it is the format of the window's F10 "
+      "recordings, and this run has no window (--output headless)\n";
+  const std::string scale =
+      "mode13: warning: --record-scale has no effect: it enlarges video recordings (mp4, webm, "
+      "mkv), and this run makes none\n";
+  const std::string gif = file("run.gif").string();
+  const std::string mkv = file("run.mkv").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--record-format", "webm"}, format},
+      {{"--record-scale", "2", "--record", gif}, scale},
+      {{"--record-format", "gif", "--record-scale", "3"}, format + scale},
+      {{"--record-scale", "2", "--record", gif, "--record", mkv}, ""},
+      {{"--record", gif}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Outcome r = runHeadless(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(r.out.find("4:W"), std::string::npos) << "the program did not run";
+  }
+}
+
 TEST_F(Robustness, TheTimeoutMessageCountsInWords) {
   for (const auto& [timeout, words] :
        {std::pair{"1", "after 1 second "}, std::pair{"0.25s", "after 0.25 seconds "}}) {

@@ -178,11 +178,19 @@ describe('the page', () => {
     });
 
   test('a bad query is refused with the launcher\'s message', async () => {
-    const { page, context, errors } = await openPage(session, '?seed=x');
-    assert.equal(await page.evaluate(() => mode13.state), 'error');
-    assert.match(await page.evaluate(() => mode13.message), /^mode13: --seed: 'x' is not/);
-    assert.deepEqual(errors, []);
-    await context.close();
+    const refusals = [
+      ['?seed=x', /^mode13: --seed: 'x' is not/],
+      // The launcher's words for an unknown option, with the page's list in place of --help.
+      ['?record=a.gif', new RegExp("^mode13: unknown option 'record' \\(the page takes arg, " +
+        'seed, clock, keys, frames, fps, memory, cpu, video, timeout and trace\\)$')],
+    ];
+    for (const [query, message] of refusals) {
+      const { page, context, errors } = await openPage(session, query);
+      assert.equal(await page.evaluate(() => mode13.state), 'error');
+      assert.match(await page.evaluate(() => mode13.message), message);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
   });
 
   test('touch keys press and release as keys do', async () => {
@@ -201,6 +209,36 @@ describe('the page', () => {
     await waitFor(page, (palette) => mode13.trace().includes(`palette ${palette}`), balls);
     const trace = await page.evaluate(() => mode13.trace());
     assert.ok(trace.includes('key 39\n') && trace.includes('key B9\n'));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a tap of an on-screen key in one moment reaches the program every time', async () => {
+    const { page, context, errors } = await openPage(session, '?arg=2&trace', { hasTouch: true });
+    await waitFor(page, () => mode13.framesDrawn >= 20);
+    // Each effect starts by setting its timer's divisor: one more line for each Space taken.
+    const starts = (want) =>
+      mode13.trace().split('\n').filter((line) => line.includes(' divisor ')).length >= want;
+    const first = await page.evaluate(() =>
+      mode13.trace().split('\n').filter((line) => line.includes(' divisor ')).length);
+    for (let tap = 1; tap <= 6; ++tap) {
+      // Down and up within a millisecond: a script's click(), or pointer events that a script
+      // made, the release in a task of its own (the machine may run in between).
+      await page.evaluate((byClick) => {
+        const button = document.querySelector('#touch button[data-code="Space"]');
+        if (byClick) {
+          button.click();
+          return null;
+        }
+        button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerId: 9 }));
+        return new Promise((resolve) => setTimeout(() => {
+          button.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, pointerId: 9 }));
+          resolve();
+        }, 0));
+      }, tap % 2 === 0);
+      await waitFor(page, starts, first + tap, 10000)
+        .catch(() => assert.fail(`tap ${tap} did not reach the program`));
+    }
     assert.deepEqual(errors, []);
     await context.close();
   });

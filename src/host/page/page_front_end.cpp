@@ -11,6 +11,11 @@ namespace {
 // are the red, green, blue, alpha bytes that a canvas takes.
 constexpr PixelLayout rgbaBytes{0, 8, 16, 0xFF000000u};
 
+// How long a tap's key stays down at least: presented frames, or clock time without a frame.
+constexpr uint64_t kTapFrames = 2;
+constexpr uint64_t kTapQuietNs = 100'000'000;
+constexpr uint8_t kExtendedPrefix = 0xE0;
+
 }  // namespace
 
 PageFrontEnd::PageFrontEnd(const PageHost& host, ClockKind clock) : host_(host), clock_(clock) {
@@ -19,6 +24,7 @@ PageFrontEnd::PageFrontEnd(const PageHost& host, ClockKind clock) : host_(host),
 }
 
 void PageFrontEnd::show(const VideoPicture& picture) {
+  if (picture.frameNumber != picture_.frameNumber) lastFrameClockNs_ = clockNs();
   picture_ = picture;
   convertPicture(converter_, picture_, rgba_.data(), 320);
   ++generation_;
@@ -26,9 +32,9 @@ void PageFrontEnd::show(const VideoPicture& picture) {
 }
 
 void PageFrontEnd::collectInput(FrontEndInput& input) {
-  if (!keyBytes_.empty()) {
-    input.keyBytes.insert(input.keyBytes.end(), keyBytes_.begin(), keyBytes_.end());
-    keyBytes_.clear();
+  const size_t handedBefore = input.keyBytes.size();
+  handOverKeyBytes(input.keyBytes);
+  if (input.keyBytes.size() > handedBefore) {
     keyFrame_ = picture_.frameNumber;
     ++keyHandOvers_;
   }
@@ -75,6 +81,38 @@ void PageFrontEnd::setHidden(bool hidden) {
 
 void PageFrontEnd::pushKeyBytes(const uint8_t* bytes, size_t count) {
   keyBytes_.insert(keyBytes_.end(), bytes, bytes + count);
+}
+
+uint64_t PageFrontEnd::clockNs() const {
+  return machine_ != nullptr ? static_cast<uint64_t>(machine_->clockSeconds() * 1e9)
+                             : host_.wallNs();
+}
+
+// In order, up to the first release whose press has not been shown long enough yet.
+void PageFrontEnd::handOverKeyBytes(std::vector<uint8_t>& out) {
+  const uint64_t frame = picture_.frameNumber;
+  const uint64_t now = clockNs();
+  size_t taken = 0;
+  bool extended = false;
+  for (size_t i = 0; i < keyBytes_.size(); ++i) {
+    const uint8_t byte = keyBytes_[i];
+    if (byte == kExtendedPrefix) {
+      extended = true;  // goes with the byte after it
+      continue;
+    }
+    std::optional<Press>& press = pressed_[(extended ? 0x80 : 0) | (byte & 0x7F)];
+    extended = false;
+    if ((byte & 0x80) == 0) {
+      if (!press) press = Press{frame, now};  // a repeat keeps the first press's moment
+    } else if (press) {
+      const uint64_t quietSince = std::max(press->clockNs, lastFrameClockNs_);
+      if (frame < press->frame + kTapFrames && now < quietSince + kTapQuietNs) break;
+      press.reset();
+    }
+    taken = i + 1;
+  }
+  out.insert(out.end(), keyBytes_.begin(), keyBytes_.begin() + static_cast<ptrdiff_t>(taken));
+  keyBytes_.erase(keyBytes_.begin(), keyBytes_.begin() + static_cast<ptrdiff_t>(taken));
 }
 
 void PageFrontEnd::giveTurn(PaceStep step) {

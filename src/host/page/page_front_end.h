@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "host/front_end.h"
@@ -39,6 +40,10 @@ class PageFrontEnd : public FrontEnd {
   void pace(std::chrono::steady_clock::time_point until) override;
 
   // ---- page side
+  // Set-1 bytes in order. A key let go within two presented frames of its press being handed
+  // over (a click, an on-screen key, a script: down and up in one moment) has its release, and
+  // every byte behind it, held back until then, as the program tests its keys once a frame; or,
+  // while the program presents nothing (it waits for the key to come up), for 0.1 s of clock time.
   void pushKeyBytes(const uint8_t* bytes, size_t count);
   // Pause and step as the user asks for them: the machine's own, its clock stands still.
   void pushControl(MachineControl control) { controls_.push_back(control); }
@@ -59,6 +64,7 @@ class PageFrontEnd : public FrontEnd {
 
  private:
   void giveTurn(PaceStep step);
+  void handOverKeyBytes(std::vector<uint8_t>& out);
 
   PageHost host_;
   ClockKind clock_;
@@ -67,6 +73,15 @@ class PageFrontEnd : public FrontEnd {
   bool hidden_ = false;
   bool pausedForHiding_ = false;
   std::vector<uint8_t> keyBytes_;
+  uint64_t clockNs() const;
+  // Per key (the extended ones from 80h), while it is down: the presented frame and the clock
+  // time when its press was handed over.
+  struct Press {
+    uint64_t frame = 0;
+    uint64_t clockNs = 0;
+  };
+  std::array<std::optional<Press>, 256> pressed_{};
+  uint64_t lastFrameClockNs_ = 0;
   std::vector<MachineControl> controls_;
   uint64_t keyFrame_ = 0;
   uint64_t keyHandOvers_ = 0;

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "host/quoting.h"
+
 namespace mode13::host {
 namespace {
 
@@ -80,8 +82,9 @@ bool parsePageQuery(const std::string& query, PageQuery* result, std::string* er
     bool known = false;
     for (const char* launcherName : launcherNames) known = known || name == launcherName;
     if (!known) {
-      *error = "unknown page option '" + name +
-               "' (the page takes arg, seed, clock, keys, frames, fps, memory, cpu, video, "
+      // The launcher's words, with the page's options in place of --help.
+      *error = "unknown option " + quoted(name) +
+               " (the page takes arg, seed, clock, keys, frames, fps, memory, cpu, video, "
                "timeout and trace)";
       return false;
     }

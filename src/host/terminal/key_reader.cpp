@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kEscape = 0x1B;
 constexpr uint8_t kCtrlC = 0x03;
+constexpr uint8_t kCtrlZ = 0x1A;
 constexpr size_t kLongestSequence = 64;  // anything longer is not a key report: dropped
 
 enum class KeyEvent { press, repeat, release };
@@ -59,6 +60,10 @@ void plainByte(KeyReader& reader, uint8_t byte, uint64_t nowNs, KeyReaderOutput&
   SetOneCode code = 0;
   if (byte == kCtrlC) {
     ++output.interrupts;
+    return;
+  }
+  if (byte == kCtrlZ) {
+    ++output.suspends;
     return;
   }
   if (byte == '\r' || byte == '\n') {
@@ -156,6 +161,10 @@ void csiSequence(KeyReader& reader, std::string_view sequence, uint64_t nowNs,
   constexpr uint32_t kCtrlModifier = 0b100;
   if (number == 'c' && (modifiers & kCtrlModifier) != 0) {
     if (event == KeyEvent::press) ++output.interrupts;
+    return;
+  }
+  if (number == 'z' && (modifiers & kCtrlModifier) != 0) {
+    if (event == KeyEvent::press) ++output.suspends;
     return;
   }
   keyEvent(reader, code, event, reader.reportsReleases, nowNs, output);

@@ -47,6 +47,7 @@ struct KeyReaderOutput {
   // pauses and resumes, '.' steps (and steps on while held).
   std::vector<MachineControl> controls;
   int interrupts = 0;                   // Ctrl+C presses
+  int suspends = 0;                     // Ctrl+Z presses
   std::optional<int> keyboardProtocol;  // the flags of an answer to the protocol query CSI ? u
   bool focusLost = false;               // the terminal lost focus (CSI O)
 };

@@ -18,8 +18,11 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/held_terminal.h"
+#include "host/terminal/job_control.h"
 #include "host/terminal/key_reader.h"
 
 namespace mode13::host {
@@ -31,6 +34,8 @@ using namespace std::chrono_literals;
 constexpr auto kRefreshInterval = std::chrono::nanoseconds(1'000'000'000 / 70);
 // How long the way out waits for a slow terminal to take the rest of a picture and the restore.
 constexpr auto kGiveBackPatience = 500ms;
+// How long a stop waits for the machine to stand still before the process stops regardless.
+constexpr auto kPausePatience = 500ms;
 
 // Alternate screen, cursor hidden, focus reports on, then the keyboard protocol query, which a
 // terminal that does not know it ignores.
@@ -39,58 +44,8 @@ constexpr char kTakeOver[] = "\x1b[?1049h\x1b[?25l\x1b[?1004h\x1b[?u";
 // again, as a terminal may take only some of the flags.
 constexpr char kPushKeyboardFlags[] = "\x1b[>11u\x1b[?u";
 constexpr int kReportEventTypes = 2;
-// CAN first: it ends any escape sequence that a picture was cut off in. The keyboard flags are
-// popped before the alternate screen is left, as each screen has its own stack of them.
-constexpr char kGiveBackAfterPush[] = "\x18\x1b[<u\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr char kGiveBack[] = "\x18\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
-
-// What giving the terminal back needs, where a signal handler can reach it.
-struct HeldTerminal {
-  std::atomic<bool> held{false};
-  std::atomic<bool> keyboardPushed{false};
-  int inputFd = STDIN_FILENO;
-  int outputFd = -1;
-  termios saved{};
-};
-HeldTerminal heldTerminal;
-
 std::atomic<bool> resized{false};
 std::atomic<int> wakeWriteFd{-1};
-
-// Writes all of it, waiting a little for a terminal that is slow to take it; gives up on one that
-// has gone. Async-signal-safe.
-void writeAll(int fd, const char* data, size_t size, int patienceMs) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written > 0) {
-      data += written;
-      size -= static_cast<size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && errno == EAGAIN && patienceMs > 0) {
-      pollfd writable{fd, POLLOUT, 0};
-      ::poll(&writable, 1, 10);
-      patienceMs -= 10;
-    } else {
-      return;
-    }
-  }
-}
-
-// Async-signal-safe: writes and termios calls only.
-void giveBackHeldTerminal(int patienceMs) {
-  if (!heldTerminal.held.exchange(false)) return;
-  const int savedErrno = errno;
-  if (heldTerminal.keyboardPushed.load()) {
-    writeAll(heldTerminal.outputFd, kGiveBackAfterPush, sizeof kGiveBackAfterPush - 1, patienceMs);
-  } else {
-    writeAll(heldTerminal.outputFd, kGiveBack, sizeof kGiveBack - 1, patienceMs);
-  }
-  // Key reports still unread (releases, answers) must not reach the shell as typed text.
-  ::tcflush(heldTerminal.inputFd, TCIFLUSH);
-  ::tcsetattr(heldTerminal.inputFd, TCSANOW, &heldTerminal.saved);
-  errno = savedErrno;
-}
 
 // A crash must not leave the shell a raw terminal on the alternate screen: the terminal goes
 // back first, then the signal goes on to whoever had it before (a sanitizer's report, or the
@@ -117,19 +72,6 @@ extern "C" void onWindowChange(int) {
   errno = savedErrno;
 }
 
-// Raw input, but output post-processing stays on: the terminal driver turns a line feed into
-// carriage return and line feed, as the launcher's text after the run expects.
-termios rawMode(termios mode) {
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                         IXON | IXOFF);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  mode.c_cflag |= CS8;
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  return mode;
-}
-
 TerminalSize querySize(int fd) {
   TerminalSize size;
   winsize window{};
@@ -150,6 +92,7 @@ struct Session {
   struct sigaction previousWindowChange {};
   bool windowChangeInstalled = false;
   bool fatalInstalled = false;
+  JobControl jobControl;
   Clock::time_point start = Clock::now();
 
   CellPicture picture;
@@ -158,7 +101,8 @@ struct Session {
   uint64_t generation = 0;
   bool redraw = true;
   bool inputOpen = true;
-  std::string output;  // bytes not yet taken by the terminal
+  bool suspendRequested = false;  // Ctrl+Z
+  std::string output;             // bytes not yet taken by the terminal
   size_t outputSent = 0;
 
   uint64_t nowNs() const {
@@ -194,10 +138,31 @@ void closeSession(Session& s) {
       ::sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
     }
   }
+  removeJobControl(s.jobControl);
   wakeWriteFd.store(-1);
   if (s.wakeRead >= 0) ::close(s.wakeRead);
   if (s.wakeWrite >= 0) ::close(s.wakeWrite);
   if (s.ownsOutputFd) ::close(s.outputFd);
+}
+
+// Forget what the terminal shows and draw it all again at the next refresh, for a terminal whose
+// size or contents changed under the picture (a resize, a return from a stop).
+void forgetWhatWasShown(Session& s) {
+  resizeCellPicture(s.picture, querySize(s.outputFd), s.picture.colours);
+  s.redraw = true;
+}
+
+// Raw mode from the modes that the terminal is given back in, the alternate screen, and the
+// keyboard protocol asked for again (the answer pushes its flags); then everything drawn anew.
+bool enterTerminal(Session& s) {
+  const termios raw = rawMode(heldTerminal.saved);
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  heldTerminal.keyboardPushed.store(false);
+  s.keys.reportsReleases = false;
+  heldTerminal.held.store(true);
+  writeAll(s.outputFd, kTakeOver, sizeof kTakeOver - 1, 500);
+  forgetWhatWasShown(s);
+  return true;
 }
 
 bool takeOver(Session& s, std::string* error) {
@@ -240,18 +205,16 @@ bool takeOver(Session& s, std::string* error) {
   }
   s.fatalInstalled = true;
 
+  installJobControl(s.jobControl, s.wakeWrite);
+
   heldTerminal.saved = saved;
   heldTerminal.outputFd = s.outputFd;
-  heldTerminal.keyboardPushed.store(false);
-  const termios raw = rawMode(saved);
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  s.picture.colours = terminalColoursFor(std::getenv("COLORTERM"));
+  if (!enterTerminal(s)) {
     *error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
     closeSession(s);
     return false;
   }
-  heldTerminal.held.store(true);
-  writeAll(s.outputFd, kTakeOver, sizeof kTakeOver - 1, 500);
-  resizeCellPicture(s.picture, querySize(s.outputFd), terminalColoursFor(std::getenv("COLORTERM")));
   return true;
 }
 
@@ -273,6 +236,7 @@ void handleKeys(Session& s, const TerminalOptions& options, DisplayLink& link,
   if (keys.focusLost) releaseAllTerminalKeys(s.keys, keys);
   if (!keys.keyBytes.empty()) link.pushKeyBytes(keys.keyBytes);
   for (const MachineControl control : keys.controls) link.pushControl(control);
+  if (keys.suspends > 0) s.suspendRequested = true;
   for (int i = 0; i < keys.interrupts; ++i) {
     if (options.interrupt != nullptr) {
       options.interrupt();
@@ -307,6 +271,41 @@ void readInput(Session& s, const TerminalOptions& options, DisplayLink& link) {
   handleKeys(s, options, link, keys);
 }
 
+// Stands the machine still for a stop, unless it already is (paused by the user, or stepping),
+// and waits a little for it to, so that the time stopped does not fall due at once on return.
+// Whether it was paused here.
+bool pauseForStop(Session& s, DisplayLink& link) {
+  link.takePicture(*s.video, s.generation);
+  if (s.video->paused) return false;
+  link.pushControl(MachineControl::togglePause);
+  const auto deadline = Clock::now() + kPausePatience;
+  while (!s.video->paused && !link.finished() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+    link.takePicture(*s.video, s.generation);
+  }
+  return true;
+}
+
+// Ctrl+Z or SIGTSTP, as full-screen programs take them: the machine stands still, the terminal
+// goes back as it was and the process stops; once continued, the terminal is taken again, drawn
+// anew, and the machine runs on.
+void suspend(Session& s, DisplayLink& link) {
+  s.suspendRequested = false;
+  if (!s.jobControl.stopInstalled) return;  // SIGTSTP ignored: nothing would continue it
+  KeyReaderOutput released;
+  releaseAllTerminalKeys(s.keys, released);
+  if (!released.keyBytes.empty()) link.pushKeyBytes(released.keyBytes);
+  const bool pausedHere = pauseForStop(s, link);
+  // A picture cut off is ended by the CAN that the give-back starts with; it is drawn anew.
+  s.output.clear();
+  s.outputSent = 0;
+  giveBackHeldTerminal(static_cast<int>(kGiveBackPatience / 1ms));
+  stopProcess(s.jobControl);
+  takeContinued();  // this continue is answered here
+  enterTerminal(s);
+  if (pausedHere) link.pushControl(MachineControl::togglePause);
+}
+
 void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
   auto nextRefresh = Clock::now();
   while (!link.finished()) {
@@ -332,10 +331,14 @@ void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
     KeyReaderOutput due;
     advanceKeyReader(s.keys, s.nowNs(), due);
     handleKeys(s, options, link, due);
-    if (resized.exchange(false)) {
-      resizeCellPicture(s.picture, querySize(s.outputFd), s.picture.colours);
-      s.redraw = true;
+    if (s.suspendRequested || takeStopRequest()) suspend(s, link);
+    // Continued after a stop that could not be caught (SIGSTOP): whatever the shell did to the
+    // terminal meanwhile, it is given back and taken again.
+    if (takeContinued()) {
+      giveBackHeldTerminal(static_cast<int>(kGiveBackPatience / 1ms));
+      enterTerminal(s);
     }
+    if (resized.exchange(false)) forgetWhatWasShown(s);
     writeSome(s);
     const auto now = Clock::now();
     if (s.outputPending() || now < nextRefresh) continue;

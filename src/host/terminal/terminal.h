@@ -22,9 +22,10 @@ struct TerminalOptions {
 // Runs on the calling thread until the link reports the program finished. Takes the terminal over
 // (alternate screen, cursor hidden, raw input, the kitty keyboard protocol where the terminal has
 // it), draws the link's newest picture up to 70 times a second, dropping pictures rather than
-// queueing them when the terminal is slow, redraws on a resize and hands keys to the link; then
-// gives the terminal back as it found it. Returns 0, or non-zero with a message in *error when
-// the terminal could not be taken over (the link is then asked to close).
+// queueing them when the terminal is slow, redraws on a resize and hands keys to the link; for a
+// stop (Ctrl+Z, SIGTSTP) it pauses the machine and gives the terminal back, and takes it again
+// when continued; at the end it gives the terminal back as it found it. Returns 0, or non-zero with
+// a message in *error when the terminal could not be taken over (the link is then asked to close).
 int runTerminal(const TerminalOptions& options, DisplayLink& link, std::string* error);
 
 // Gives the terminal back now if the front end holds it; async-signal-safe, for a signal handler

@@ -59,8 +59,11 @@ TEST(PageQuery, BecomesTheLaunchersCommandLine) {
 
 TEST(PageQuery, RefusesWhatALinkMustNotCarry) {
   const std::pair<const char*, const char*> cases[] = {
-      {"?output=window", "unknown page option 'output'"},
-      {"?screenshot=1:x.png", "unknown page option 'screenshot'"},
+      {"?output=window",
+       "unknown option 'output' (the page takes arg, seed, clock, keys, frames, fps, memory, cpu, "
+       "video, timeout and trace)"},
+      {"?screenshot=1:x.png", "unknown option 'screenshot' (the page takes arg"},
+      {"?a%0Ab", "unknown option 'a\\nb' (the page takes arg"},
       {"?arg=--trace=x", "arg: '--trace=x' starts with --"},
       {"?seed", "seed needs a value"},
       {"?keys=%2", "'%2' has a % that is not followed by two hex digits"},
@@ -301,6 +304,65 @@ TEST(PageFrontEnd, PictureAsRgbaAndKeysHandedOverWithTheirFrame) {
   EXPECT_EQ(keyDown(0x48), 1);
   EXPECT_EQ(frontEnd.keyHandOvers(), 1u);
   EXPECT_EQ(frontEnd.keyFrame(), 1u);
+}
+
+// A key down and up in one moment stays down for two presented frames, and what came after its
+// release waits behind it; a key held longer is let go at once.
+TEST(PageFrontEnd, ATapIsHeldForTwoFrames) {
+  FakeBrowser::reset();
+  PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
+  FakeBrowser::frontEnd = &frontEnd;
+  MachineOptions options;
+  options.clock = ClockKind::machine;
+  options.framesPerSecond = 0;
+  options.frontEnd = &frontEnd;
+  Machine machine(options);
+  frontEnd.watchMachine(&machine);
+  resetHandlerState();
+  installKeyboard();
+  biosSetVideoMode(0x13);
+  const auto settle = [&] {
+    const double from = machine.clockSeconds();
+    while (machine.clockSeconds() < from + 0.01) letInterruptsIn();
+  };
+  vgaFrameWritten();
+
+  const uint8_t tap[] = {0x39, 0xB9, 0xE0, 0x48, 0xE0, 0xC8};  // Space, then Up, each tapped
+  frontEnd.pushKeyBytes(tap, sizeof tap);
+  settle();
+  EXPECT_EQ(keyDown(0x39), 1);
+  EXPECT_EQ(keyDown(0x48), 0) << "Up came after Space's release, so it waits behind it";
+  vgaFrameWritten();
+  settle();
+  EXPECT_EQ(keyDown(0x39), 1) << "let go after one frame";
+  vgaFrameWritten();
+  settle();
+  EXPECT_EQ(keyDown(0x39), 0);
+  EXPECT_EQ(keyDown(0x48), 1);
+  vgaFrameWritten();
+  vgaFrameWritten();
+  settle();
+  EXPECT_EQ(keyDown(0x48), 0);
+
+  // While the program presents nothing (it waits for the key to come up), 0.1 s of clock time.
+  const uint8_t space[] = {0x39, 0xB9};
+  frontEnd.pushKeyBytes(space, sizeof space);
+  settle();
+  EXPECT_EQ(keyDown(0x39), 1);
+  const double pressed = machine.clockSeconds();
+  while (keyDown(0x39) == 1 && machine.clockSeconds() < pressed + 1) letInterruptsIn();
+  EXPECT_EQ(keyDown(0x39), 0);
+  EXPECT_NEAR(machine.clockSeconds() - pressed, 0.1, 0.02);
+
+  // Held past two frames, then let go: the release goes at once.
+  const uint8_t press[] = {0x1C};
+  const uint8_t release[] = {0x9C};
+  frontEnd.pushKeyBytes(press, 1);
+  settle();
+  for (int frame = 0; frame < 3; ++frame) vgaFrameWritten();
+  frontEnd.pushKeyBytes(release, 1);
+  settle();
+  EXPECT_EQ(keyDown(0x1C), 0);
 }
 
 TEST(PageText, EveryCellAsItsGlyph) {

@@ -298,5 +298,27 @@ TEST(ProgressLine, SaysHowFarHowFastAndHowLong) {
             "mode13: frame 4200 of 4200 (100%), 512 frames/s");
 }
 
+// Narrower terminals get shorter forms, each leaving the last column free; the time left goes
+// last but one.
+TEST(ProgressLine, FitsTheTerminalsWidth) {
+  const struct {
+    int columns;
+    std::string text;
+  } cases[] = {
+      {0, "mode13: frame 1050 of 4200 (25%), 350 frames/s, 9 s left"},
+      {57, "mode13: frame 1050 of 4200 (25%), 350 frames/s, 9 s left"},
+      {56, "frame 1050 of 4200 (25%), 350 frames/s, 9 s left"},
+      {48, "frame 1050 of 4200 (25%), 9 s left"},
+      {34, "1050/4200 (25%), 9 s left"},
+      {25, "1050/4200 (25%)"},
+      {15, "25%"},
+      {3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(launcher::progressText(1050, 4200, 350, c.columns), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace mode13::host

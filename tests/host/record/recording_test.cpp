@@ -464,33 +464,50 @@ TEST_F(RecordingFailure, ARunWithoutFramesLeavesNoFile) {
 
 // ---- The progress line on a terminal
 
+// The line fits the terminal's width, however narrow, so that it never wraps into the scrollback.
 TEST(RecordingProgress, ALongRunShowsItsProgressOnATerminalAndClearsIt) {
-  const fs::path folder = makeFolder("progress");
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::execl(MODE13_BINARY, MODE13_BINARY, "2", "--output", "headless", "--frames", "2000",
-            "--record", "run.gif", static_cast<char*>(nullptr));
-    ::_exit(127);
+  const struct {
+    unsigned short columns;
+    const char* shows;
+  } widths[] = {{100, "\rmode13: frame "}, {32, "/2000 ("}};
+  for (const auto& width : widths) {
+    SCOPED_TRACE(width.columns);
+    const fs::path folder = makeFolder("progress");
+    int terminal = -1;
+    winsize size{};
+    size.ws_col = width.columns;
+    size.ws_row = 24;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+      ::execl(MODE13_BINARY, MODE13_BINARY, "2", "--output", "headless", "--frames", "2000",
+              "--record", "run.gif", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+      output.append(buffer, got);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    fs::remove_all(folder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const size_t line = output.find(width.shows);
+    ASSERT_NE(line, std::string::npos) << output;
+    EXPECT_NE(output.find("2000 (", line), std::string::npos) << output;
+    // Every line drawn leaves the last column free.
+    for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 1)) {
+      const size_t end = output.find("\x1b[K", at);
+      if (end == std::string::npos) break;
+      EXPECT_LT(end - at - 1, width.columns) << output.substr(at + 1, end - at - 1);
+    }
+    // Cleared before the exit text.
+    const size_t cleared = output.rfind("\r\x1b[K");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, output.find("4:W")) << output;
   }
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
-    output.append(buffer, got);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(terminal);
-  fs::remove_all(folder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  const size_t line = output.find("\rmode13: frame ");
-  ASSERT_NE(line, std::string::npos) << output;
-  EXPECT_NE(output.find(" of 2000 (", line), std::string::npos) << output;
-  // Cleared before the exit text.
-  const size_t cleared = output.rfind("\r\x1b[K");
-  ASSERT_NE(cleared, std::string::npos);
-  EXPECT_LT(cleared, output.find("4:W")) << output;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The kitty keyboard protocol end to end: the launcher in a pseudo-terminal played by the test,
 // which answers the protocol query as such a terminal does and reports presses and releases. The
-// launcher turns the protocol on, takes releases only when reported, and on the way out pops the
-// protocol before it leaves the alternate screen and gives the terminal modes back.
+// launcher turns the protocol on, takes releases only when reported, and on the way out (and for
+// a stop) pops the protocol before it leaves the alternate screen and gives the terminal modes
+// back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -174,6 +175,51 @@ TEST_F(KittyTerminal, ReportedPressesAndReleasesReachTheProgramAndTheProtocolIsP
   EXPECT_EQ(countOf(trace, " key 39\n"), 2);
   EXPECT_EQ(countOf(trace, " key B9\n"), 1);
   EXPECT_EQ(countOf(trace, " key 01\n"), 1);
+}
+
+// Ctrl+Z as the protocol reports it: the protocol is popped before the alternate screen is left,
+// and when the process goes on the screen is taken again and the protocol pushed again, so that
+// releases are still reported. (Under the test, which is no shell, nothing stops the process:
+// the SIGCONT is what a shell's fg would send.)
+TEST_F(KittyTerminal, CtrlZPopsTheProtocolAndContinuingPushesItAgain) {
+  const std::string tracePath = (folder_ / "trace.txt").string();
+  std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
+  args.insert(args.end(), {"--trace", tracePath});
+  start(args);
+  read(1500ms);
+  ASSERT_EQ(queries_, 2);
+  const size_t mark = output_.size();
+  send("\x1b[122;5u");
+  read(500ms);
+  ::kill(pid_, SIGCONT);
+  read(1000ms);
+  const size_t pop = output_.find("\x1b[<u", mark);
+  const size_t leave = output_.find("\x1b[?1049l", mark);
+  const size_t enter = output_.find("\x1b[?1049h", mark);
+  const size_t push = output_.find("\x1b[>11u", mark);
+  ASSERT_NE(pop, std::string::npos) << "Ctrl+Z did not pop the keyboard protocol";
+  ASSERT_NE(push, std::string::npos) << "the keyboard protocol was not pushed again";
+  EXPECT_LT(pop, leave);
+  EXPECT_LT(leave, enter);
+  EXPECT_LT(enter, push);
+  EXPECT_GT(output_.size() - push, 10000u) << "the picture was not drawn anew";
+
+  // Releases are reported again: a press alone holds the program, the release lets it go on.
+  send("\x1b[32u");
+  EXPECT_EQ(read(800ms), 0u) << "a release was made up although the terminal reports them";
+  send("\x1b[32;1:3u");
+  EXPECT_GT(read(800ms), 1000u);
+  send("\x1b[27u");
+  const auto status = waitForExit(20s);
+  ASSERT_TRUE(status.has_value()) << "the launcher did not end after Esc";
+  EXPECT_EQ(*status, 0);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(master_, &after), 0);
+  EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
+  const std::string trace = readFile(tracePath);
+  EXPECT_GE(countOf(trace, " pause\n"), 1) << "the machine did not stand still for the stop";
+  EXPECT_EQ(countOf(trace, " pause\n"), countOf(trace, " resume\n"));
+  EXPECT_EQ(countOf(trace, " key 2C\n"), 0) << "the z of Ctrl+Z reached the program";
 }
 
 // A terminal that takes only the first flag reports no event types, and text keys as text: their

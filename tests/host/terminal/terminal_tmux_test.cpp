@@ -1,7 +1,7 @@
 // The real program in a terminal: the launcher in a tmux pane, under the machine clock so that the
 // picture it stops on is known. The pane shows the cells that the picture's pixels average to,
 // follows a resize, takes Space, Esc and Ctrl+C from tmux, and is given back to the shell as it
-// was, a second signal's immediate exit included.
+// was, a second signal's immediate exit and a stop (SIGTSTP, Ctrl+Z) included.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -370,6 +370,60 @@ TEST_F(TerminalUnderTmux, ACrashGivesTheTerminalBackFirst) {
   ::kill(pid, SIGSEGV);
   expectGivenBack("");
   EXPECT_NE(printedStatus(), "0");
+}
+
+// Job control as full-screen programs have it: SIGTSTP from outside and Ctrl+Z typed give the
+// shell its terminal back (normal screen, cursor shown, its own modes) with the machine standing
+// still; fg takes the terminal again, draws the picture anew and the keys reach the program.
+TEST_F(TerminalUnderTmux, StopsAndContinuesWithTheShellInBetween) {
+  const auto picture = pinnedPicture();
+  ASSERT_FALSE(HasFailure());
+  startShell(100, 30, "truecolor");
+  // Alone on its line: bash would run the rest of a list while the job is stopped.
+  type(std::string(MODE13_BINARY) + " " + kPinnedArgs + " --trace trace.txt");
+  expectPaneShows(*picture, TerminalColours::direct);
+  const pid_t pid = programPid();
+  ASSERT_GT(pid, 0);
+  const auto stopped = [&] {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close + 2, 1, "T") == 0;
+  };
+  for (const std::string how : {"SIGTSTP", "Ctrl+Z"}) {
+    SCOPED_TRACE(how);
+    const int pausesBefore = countOf(trace(), " pause\n");
+    if (how == "SIGTSTP") {
+      ::kill(pid, SIGTSTP);
+    } else {
+      sendKey("C-z");
+    }
+    EXPECT_TRUE(waitFor(stopped, 20s)) << "the process did not stop";
+    EXPECT_TRUE(waitFor([&] { return paneValue("#{alternate_on} #{cursor_flag}") == "0 1"; }, 10s))
+        << "the alternate screen was not left, or the cursor not shown";
+    EXPECT_EQ(countOf(trace(), " pause\n"), pausesBefore + 1) << "the machine did not stand still";
+    type("stty -g > modes-stopped; echo \"stopped $((6 * 7))\"");
+    EXPECT_TRUE(waitFor([&] { return paneText().find("stopped 42") != std::string::npos; }, 10s))
+        << paneText();
+    EXPECT_EQ(readFile(folder_ / "modes-stopped"), readFile(folder_ / "modes-before"));
+    type("fg");
+    EXPECT_TRUE(waitFor([&] { return paneValue("#{alternate_on} #{cursor_flag}") == "1 0"; }, 10s))
+        << "the terminal was not taken again";
+    expectPaneShows(*picture, TerminalColours::direct);
+  }
+  // Raw again: Space reaches the program (and is not echoed), Esc ends it.
+  sendKey("Space");
+  std::string why;
+  EXPECT_TRUE(waitFor(
+      [&] { return !showsPicture(screen(), *picture, TerminalColours::direct, &why); }, 20s))
+      << "Space did not reach the program after fg";
+  sendKey("Escape");
+  EXPECT_TRUE(waitFor([&] { return paneValue("#{alternate_on}") == "0"; }, 20s));
+  type("echo \"exit status $?\"");
+  expectGivenBack("0");
+  const std::string events = trace();
+  EXPECT_EQ(countOf(events, " key 01\n"), 1);
+  EXPECT_EQ(countOf(events, " resume\n"), 2) << "the machine did not run on after each stop";
+  EXPECT_EQ(countOf(events, " key 39\n"), 2) << "the script's Space and the terminal's";
 }
 
 }  // namespace

@@ -397,25 +397,38 @@ TEST(KeyReading, KittyReportsPressRepeatAndRelease) {
   });
 }
 
-TEST(KeyReading, CtrlCIsAnInterruptNotAKey) {
+// Ctrl+C interrupts and Ctrl+Z suspends, as they would outside raw mode; neither is a key.
+TEST(KeyReading, CtrlCAndCtrlZAreSignalsNotKeys) {
   struct Case {
     const char* name;
     bool reportsReleases;
     std::string bytes;
     int interrupts;
+    int suspends;
     Bytes keyBytes;
   };
   const Case cases[] = {
-      {"legacy", false, "\x03", 1, {}},
-      {"legacy, twice", false, "\x03\x03", 2, {}},
+      {"legacy", false, "\x03", 1, 0, {}},
+      {"legacy, twice", false, "\x03\x03", 2, 0, {}},
       {"kitty: Ctrl down, c pressed, repeated, released",
        true,
        "\x1b[57442u\x1b[99;5u\x1b[99;5:2u\x1b[99;5:3u",
        1,
+       0,
        {0x1D}},
-      {"kitty with Caps Lock on", true, "\x1b[99;69u", 1, {}},
-      {"xterm's modifyOtherKeys", false, "\x1b[27;5;99~", 1, {}},
-      {"c alone is a key", true, "\x1b[99u", 0, {0x2E}},
+      {"kitty with Caps Lock on", true, "\x1b[99;69u", 1, 0, {}},
+      {"xterm's modifyOtherKeys", false, "\x1b[27;5;99~", 1, 0, {}},
+      {"c alone is a key", true, "\x1b[99u", 0, 0, {0x2E}},
+      {"legacy Ctrl+Z", false, "\x1a", 0, 1, {}},
+      {"kitty: Ctrl+Z pressed, repeated, released",
+       true,
+       "\x1b[122;5u\x1b[122;5:2u\x1b[122;5:3u",
+       0,
+       1,
+       {}},
+      {"xterm's modifyOtherKeys Ctrl+Z", false, "\x1b[27;5;122~", 0, 1, {}},
+      {"z alone is a key", true, "\x1b[122u", 0, 0, {0x2C}},
+      {"legacy Ctrl+Y is still a key", false, "\x19", 0, 0, {0x15}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -424,6 +437,7 @@ TEST(KeyReading, CtrlCIsAnInterruptNotAKey) {
     KeyReaderOutput output;
     readTerminalBytes(reader, c.bytes, 0, output);
     EXPECT_EQ(output.interrupts, c.interrupts);
+    EXPECT_EQ(output.suspends, c.suspends);
     EXPECT_EQ(output.keyBytes, c.keyBytes);
   }
 }

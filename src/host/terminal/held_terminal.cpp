@@ -1,0 +1,67 @@
+// Giving the terminal back: the sequences that undo the take-over and the modes it was found in,
+// written so that a signal handler can do it too.
+#include "host/terminal/held_terminal.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+namespace mode13::host {
+
+namespace {
+
+// CAN first: it ends any escape sequence that a picture was cut off in. The keyboard flags are
+// popped before the alternate screen is left, as each screen has its own stack of them.
+constexpr char kGiveBackAfterPush[] = "\x18\x1b[<u\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kGiveBack[] = "\x18\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+}  // namespace
+
+HeldTerminal heldTerminal;
+
+void writeAll(int fd, const char* data, size_t size, int patienceMs) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN && patienceMs > 0) {
+      pollfd writable{fd, POLLOUT, 0};
+      ::poll(&writable, 1, 10);
+      patienceMs -= 10;
+    } else {
+      return;
+    }
+  }
+}
+
+void giveBackHeldTerminal(int patienceMs) {
+  if (!heldTerminal.held.exchange(false)) return;
+  const int savedErrno = errno;
+  if (heldTerminal.keyboardPushed.load()) {
+    writeAll(heldTerminal.outputFd, kGiveBackAfterPush, sizeof kGiveBackAfterPush - 1, patienceMs);
+  } else {
+    writeAll(heldTerminal.outputFd, kGiveBack, sizeof kGiveBack - 1, patienceMs);
+  }
+  // Key reports still unread (releases, answers) must not reach the shell as typed text.
+  ::tcflush(heldTerminal.inputFd, TCIFLUSH);
+  ::tcsetattr(heldTerminal.inputFd, TCSANOW, &heldTerminal.saved);
+  errno = savedErrno;
+}
+
+// Raw input, but output post-processing stays on: the terminal driver turns a line feed into
+// carriage return and line feed, as the launcher's text after the run expects.
+termios rawMode(termios mode) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                         IXON | IXOFF);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+}  // namespace mode13::host
