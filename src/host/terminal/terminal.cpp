@@ -19,8 +19,8 @@
 #include <iterator>
 #include <memory>
 
-#include "host/terminal/cell_picture.h"
 #include "host/terminal/key_reader.h"
+#include "host/terminal/terminal_picture.h"
 
 namespace mode13::host {
 namespace {
@@ -48,6 +48,7 @@ constexpr char kGiveBack[] = "\x18\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
 struct HeldTerminal {
   std::atomic<bool> held{false};
   std::atomic<bool> keyboardPushed{false};
+  std::atomic<bool> kittyImage{false};  // the picture is a kitty image, deleted on the way out
   int inputFd = STDIN_FILENO;
   int outputFd = -1;
   termios saved{};
@@ -81,6 +82,12 @@ void writeAll(int fd, const char* data, size_t size, int patienceMs) {
 void giveBackHeldTerminal(int patienceMs) {
   if (!heldTerminal.held.exchange(false)) return;
   const int savedErrno = errno;
+  if (heldTerminal.kittyImage.load()) {
+    // CAN first, as below; the image goes before the screen it was on.
+    static constexpr char kDelete[] = "\x18\x1b_Ga=d,d=I,i=1313,q=2\x1b\\";
+    static_assert(std::string_view(kDelete).substr(1) == kKittyDeleteImage);
+    writeAll(heldTerminal.outputFd, kDelete, sizeof kDelete - 1, patienceMs);
+  }
   if (heldTerminal.keyboardPushed.load()) {
     writeAll(heldTerminal.outputFd, kGiveBackAfterPush, sizeof kGiveBackAfterPush - 1, patienceMs);
   } else {
@@ -152,7 +159,8 @@ struct Session {
   bool fatalInstalled = false;
   Clock::time_point start = Clock::now();
 
-  CellPicture picture;
+  TerminalPicture picture;
+  std::string keysWhileAsking;  // typed while the terminal answered its questions
   KeyReader keys;
   std::unique_ptr<VideoPicture> video = std::make_unique<VideoPicture>();
   uint64_t generation = 0;
@@ -200,7 +208,7 @@ void closeSession(Session& s) {
   if (s.ownsOutputFd) ::close(s.outputFd);
 }
 
-bool takeOver(Session& s, std::string* error) {
+bool takeOver(Session& s, const TerminalOptions& options, std::string* error) {
   termios saved{};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
     *error = "standard input is not a terminal";
@@ -251,7 +259,10 @@ bool takeOver(Session& s, std::string* error) {
   }
   heldTerminal.held.store(true);
   writeAll(s.outputFd, kTakeOver, sizeof kTakeOver - 1, 500);
-  resizeCellPicture(s.picture, querySize(s.outputFd), terminalColoursFor(std::getenv("COLORTERM")));
+  s.keysWhileAsking = askTerminal(s.picture, options.graphics, STDIN_FILENO, s.outputFd);
+  heldTerminal.kittyImage.store(s.picture.graphics == TerminalGraphics::kitty);
+  resizeTerminalPicture(s.picture, querySize(s.outputFd),
+                        terminalColoursFor(std::getenv("COLORTERM")));
   return true;
 }
 
@@ -297,8 +308,10 @@ void readInput(Session& s, const TerminalOptions& options, DisplayLink& link) {
   const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
   KeyReaderOutput keys;
   if (count > 0) {
-    readTerminalBytes(s.keys, std::string_view(buffer, static_cast<size_t>(count)), s.nowNs(),
-                      keys);
+    // Answers that came after the wait at start are no keys either.
+    const std::string bytes = takeTerminalAnswers(
+        s.picture.answers, std::string_view(buffer, static_cast<size_t>(count)));
+    readTerminalBytes(s.keys, bytes, s.nowNs(), keys);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     // The terminal has gone (hung up): nobody is left to press Esc.
     s.inputOpen = false;
@@ -309,6 +322,11 @@ void readInput(Session& s, const TerminalOptions& options, DisplayLink& link) {
 
 void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
   auto nextRefresh = Clock::now();
+  if (!s.keysWhileAsking.empty()) {
+    KeyReaderOutput keys;
+    readTerminalBytes(s.keys, s.keysWhileAsking, s.nowNs(), keys);
+    handleKeys(s, options, link, keys);
+  }
   while (!link.finished()) {
     // While the terminal is still taking a picture, the next waits for it: wake when it can take
     // more (or, now and then, to see whether the program has finished).
@@ -333,7 +351,7 @@ void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
     advanceKeyReader(s.keys, s.nowNs(), due);
     handleKeys(s, options, link, due);
     if (resized.exchange(false)) {
-      resizeCellPicture(s.picture, querySize(s.outputFd), s.picture.colours);
+      resizeTerminalPicture(s.picture, querySize(s.outputFd), s.picture.cells.colours);
       s.redraw = true;
     }
     writeSome(s);
@@ -344,7 +362,7 @@ void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
     if (link.takePicture(*s.video, s.generation)) s.redraw = true;
     if (!s.redraw) continue;
     s.redraw = false;
-    renderCellPicture(s.picture, *s.video, s.output);
+    renderTerminalPicture(s.picture, *s.video, s.output);
     writeSome(s);
   }
 }
@@ -367,7 +385,7 @@ bool terminalAvailable(std::string* why) {
 int runTerminal(const TerminalOptions& options, DisplayLink& link, std::string* error) {
   Session session;
   std::string reason;
-  if (!takeOver(session, &reason)) {
+  if (!takeOver(session, options, &reason)) {
     link.requestClose();
     if (error) *error = reason;
     return 1;
