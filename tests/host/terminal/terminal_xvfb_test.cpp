@@ -161,8 +161,9 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
     std::ofstream(script) << "cd '" << folder_.string() << "'\n"
                           << "stty -g > before.txt\n"
                           << command << " 2> launcher.err\n"
-                          << "echo $? > status.tmp && mv status.tmp status.txt\n"
+                          << "status=$?\n"
                           << "stty -g > after.txt\n"
+                          << "echo $status > status.tmp && mv status.tmp status.txt\n"
                           << "exec sleep 600\n";
     std::vector<std::string> args;
     if (std::string(GetParam().name) == "kitty") {
