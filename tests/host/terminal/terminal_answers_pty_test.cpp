@@ -131,7 +131,10 @@ TEST_P(TerminalAnswers, TheAnswersChooseTheOutputAndNeverReachTheProgram) {
   const std::string tracePath = (folder_ / "trace.txt").string();
   start(
       {"2", "--clock", "machine", "--seed", "1234", "--keys", "f30:+space", "--trace", tracePath});
-  read(3s);
+  for (const auto deadline = Clock::now() + 15s;
+       drawnAt_ == Clock::time_point{} && Clock::now() < deadline;) {
+    read(100ms);
+  }
   ASSERT_TRUE(answered_) << "the launcher asked no device attributes";
   const size_t asked = output_.find("\x1b[c");
   EXPECT_LT(output_.find("\x1b[?1049h"), asked) << "questions asked before the alternate screen";
@@ -158,7 +161,14 @@ TEST_P(TerminalAnswers, TheAnswersChooseTheOutputAndNeverReachTheProgram) {
     EXPECT_NE(output_.find("\x1b[6;21H\x1bP0;1;0q\"1;1;640;480"), std::string::npos);
   }
 
-  send(" ");  // lets the tunnel go on, then Esc ends the program
+  // The script holds Space after frame 30: the tunnel stops, and nothing new is drawn. The
+  // terminal's Space then lets it go on.
+  for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+    const size_t before = output_.size();
+    read(500ms);
+    if (output_.size() == before) break;
+  }
+  send(" ");  // and Esc then ends the program
   read(800ms);
   send("\x1b");
   const auto status = waitForExit(20s);

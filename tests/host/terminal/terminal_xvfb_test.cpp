@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,6 +141,15 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
   }
 
   void TearDown() override {
+    // A launcher that is still running (the test failed) goes first: with its terminal gone it
+    // would wait for ever for the Space that the script holds.
+    const std::string shell = folder_.empty() ? "" : readFile(folder_ / "shell.pid");
+    if (!shell.empty()) {
+      const int pid = std::atoi(shell.c_str());
+      std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                             "/children");
+      for (pid_t child = 0; children >> child;) ::kill(child, SIGKILL);
+    }
     if (terminalPid_ > 0) {
       ::kill(terminalPid_, SIGKILL);
       ::waitpid(terminalPid_, nullptr, 0);
@@ -159,6 +169,7 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
     for (const std::string& arg : launcherArgs) command += " '" + arg + "'";
     const fs::path script = folder_ / "run.sh";
     std::ofstream(script) << "cd '" << folder_.string() << "'\n"
+                          << "echo $$ > shell.pid\n"
                           << "stty -g > before.txt\n"
                           << command << " 2> launcher.err\n"
                           << "status=$?\n"
