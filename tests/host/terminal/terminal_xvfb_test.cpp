@@ -273,21 +273,18 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
     return result;
   }
 
-  void sendKey(Window window, KeySym key) {
-    for (const bool down : {true, false}) {
-      XKeyEvent event{};
-      event.type = down ? KeyPress : KeyRelease;
-      event.display = display_;
-      event.window = window;
-      event.root = DefaultRootWindow(display_);
-      event.time = CurrentTime;
-      event.same_screen = True;
-      event.keycode = XKeysymToKeycode(display_, key);
-      XSendEvent(display_, window, True, down ? KeyPressMask : KeyReleaseMask,
-                 reinterpret_cast<XEvent*>(&event));
-      XFlush(display_);
-      std::this_thread::sleep_for(50ms);
-    }
+  void sendKey(Window window, KeySym key, bool down) {
+    XKeyEvent event{};
+    event.type = down ? KeyPress : KeyRelease;
+    event.display = display_;
+    event.window = window;
+    event.root = DefaultRootWindow(display_);
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display_, key);
+    XSendEvent(display_, window, True, down ? KeyPressMask : KeyReleaseMask,
+               reinterpret_cast<XEvent*>(&event));
+    XFlush(display_);
   }
 
   // Polls until the picture in the window matches the reference all over; the last look.
@@ -363,11 +360,16 @@ TEST_P(TerminalUnderXvfb, ShowsTheFrameFollowsAResizeAndLeavesNothingAfterEsc) {
   ASSERT_TRUE(XGetWindowAttributes(display_, window, &attributes));
   expectFourByThreeAndCentred(resized, attributes.width, attributes.height);
 
-  sendKey(window, XK_space);  // the tunnel goes on, and Esc then ends the program
+  // Space lets the tunnel go on; Esc, held until the program has seen it (a slow build may take
+  // a while between its looks at the keys), ends it.
+  sendKey(window, XK_space, true);
   std::this_thread::sleep_for(500ms);
-  sendKey(window, XK_Escape);
-  ASSERT_TRUE(eventually([&] { return fs::exists(folder_ / "status.txt"); }, 30s))
-      << "the launcher did not end after Esc";
+  sendKey(window, XK_space, false);
+  std::this_thread::sleep_for(200ms);
+  sendKey(window, XK_Escape, true);
+  const bool ended = eventually([&] { return fs::exists(folder_ / "status.txt"); }, 30s);
+  sendKey(window, XK_Escape, false);
+  ASSERT_TRUE(ended) << "the launcher did not end after Esc";
   EXPECT_EQ(readFile(folder_ / "status.txt"), "0\n") << readFile(folder_ / "launcher.err");
   EXPECT_EQ(readFile(folder_ / "before.txt"), readFile(folder_ / "after.txt"))
       << "the terminal's modes were not given back";
