@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr size_t kPixelCount = 320 * 200;
+// 5120 x 3840 pixels, beyond any screen: a terminal that reports more is not believed.
+constexpr int kLargestScale = 16;
 
 void appendNumber(std::string& out, int value) {
   char digits[12];
@@ -21,17 +23,32 @@ void appendNumber(std::string& out, int value) {
   while (count > 0) out += digits[--count];
 }
 
-// `count` sixels of one value: repeated up to three, "!count" beyond.
-void appendRun(std::string& out, int count, uint8_t sixel) {
-  const char character = static_cast<char>('?' + sixel);
-  if (count > 3) {
-    out += '!';
-    appendNumber(out, count);
-    out += character;
-  } else {
-    out.append(static_cast<size_t>(count), character);
+// Writes into room that the caller has made sure of.
+struct BandWriter {
+  char* at;
+
+  void number(int value) {
+    char digits[12];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0);
+    while (count > 0) *at++ = digits[--count];
   }
-}
+
+  // `count` sixels of one value: repeated up to three, "!count" beyond.
+  void run(int count, uint8_t sixel) {
+    const char character = static_cast<char>('?' + sixel);
+    if (count > 3) {
+      *at++ = '!';
+      number(count);
+      *at++ = character;
+    } else {
+      for (int i = 0; i < count; ++i) *at++ = character;
+    }
+  }
+};
 
 int percentOf(uint8_t value6) {
   return ((value6 & 0x3F) * 100 + 31) / 63;
@@ -47,7 +64,7 @@ SixelLayout sixelLayoutFor(const TerminalSize& size, CellPixels cell) {
   const int height = size.rows * cellHeight;
   const int usable = std::max(0, size.rows - 1) * cellHeight;
   SixelLayout layout;
-  layout.scale = std::max(1, std::min(width / 320, usable / 240));
+  layout.scale = std::clamp(std::min(width / 320, usable / 240), 1, kLargestScale);
   const int left = std::max(0, (width - 320 * layout.scale) / 2);
   const int top = std::min(std::max(0, (height - 240 * layout.scale) / 2),
                            std::max(0, usable - 240 * layout.scale));
@@ -114,27 +131,38 @@ void encodeSixel(const uint8_t* pixels, const uint8_t* dac, const SixelLayout& l
         scratch.last[colour] = static_cast<int16_t>(x);
       }
     }
+    // The band is written into scratch room of a size known beforehand (a colour selection and
+    // the skip to its first column, then at most one run of "!count" and a sixel per column),
+    // without a check per byte.
+    size_t bound = 1;
+    for (const uint8_t colour : scratch.bandColours) {
+      bound +=
+          1 + 4 + 8 + static_cast<size_t>(scratch.last[colour] - scratch.first[colour] + 1) * 8;
+    }
+    if (scratch.band.size() < bound) scratch.band.resize(bound);
+    BandWriter writer{scratch.band.data()};
     bool firstColour = true;
     for (const uint8_t colour : scratch.bandColours) {
-      if (!firstColour) out += '$';
+      if (!firstColour) *writer.at++ = '$';
       firstColour = false;
-      out += '#';
-      appendNumber(out, colour);
+      *writer.at++ = '#';
+      writer.number(colour);
       std::array<uint8_t, 320>& bits = scratch.bits[colour];
       const int first = scratch.first[colour];
       const int last = scratch.last[colour];
-      if (const int skip = layout.marginLeft + first * scale; skip > 0) appendRun(out, skip, 0);
+      if (const int skip = layout.marginLeft + first * scale; skip > 0) writer.run(skip, 0);
       int x = first;
       while (x <= last) {
         const uint8_t sixel = bits[x];
         int end = x + 1;
         while (end <= last && bits[end] == sixel) ++end;
-        appendRun(out, (end - x) * scale, sixel);
+        writer.run((end - x) * scale, sixel);
         x = end;
       }
       std::fill(bits.begin() + first, bits.begin() + last + 1, uint8_t{0});
       inBand[colour] = false;
     }
+    out.append(scratch.band.data(), static_cast<size_t>(writer.at - scratch.band.data()));
   }
   out += "\x1b\\";
 }

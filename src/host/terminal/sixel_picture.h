@@ -39,6 +39,7 @@ struct SixelScratch {
   std::array<std::array<uint8_t, 320>, 256> bits{};  // per colour, per source column: its sixel
   std::array<int16_t, 256> first{}, last{};          // the columns a colour has in this band
   std::vector<uint8_t> bandColours;
+  std::vector<char> band;  // one band's bytes as they are written
 };
 
 // Appends a whole sixel image of the picture (DCS to ST) with the registers of the colours it

@@ -8,6 +8,8 @@ namespace mode13::host {
 namespace {
 
 constexpr char kEscape = '\x1b';
+constexpr int kLargestCell = 512;    // pixels a side
+constexpr int kLargestArea = 65535;  // as TIOCGWINSZ can tell
 
 // The numbers of CSI parameters "62;4;22" (an empty one is 0).
 std::vector<int> parameterNumbers(std::string_view parameters) {
@@ -47,13 +49,19 @@ bool takeControlSequence(TerminalAnswers& answers, std::string_view parameters, 
     return false;
   }
   const std::vector<int> numbers = parameterNumbers(parameters);
-  if (numbers.size() != 3 || numbers[1] < 0 || numbers[2] < 0) return false;
+  if (numbers.size() != 3) return false;
+  // Sizes no terminal has are taken out of the input but not believed.
+  const bool believable = numbers[1] > 0 && numbers[2] > 0 &&
+                          numbers[1] <= (numbers[0] == 6 ? kLargestCell : kLargestArea) &&
+                          numbers[2] <= (numbers[0] == 6 ? kLargestCell : kLargestArea);
   if (numbers[0] == 6) {
+    if (!believable) return true;
     answers.cellHeight = numbers[1];
     answers.cellWidth = numbers[2];
     return true;
   }
   if (numbers[0] == 4) {
+    if (!believable) return true;
     answers.areaHeight = numbers[1];
     answers.areaWidth = numbers[2];
     return true;

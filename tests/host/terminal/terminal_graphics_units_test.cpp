@@ -42,6 +42,8 @@ TEST(TerminalAnswers, AreTakenOutOfTheKeysAndRead) {
       {{"\x1b[?63;1;2;4;6c"}, "", false, true, true},
       {{"\x1b[?64;14;44c"}, "", false, false, true},  // 14 and 44 are not 4
       {{"\x1b[6;20;10t\x1b[4;600;800t"}, "", false, false, false, {10, 20}, {800, 600}},
+      // Sizes no terminal has are taken out but not believed.
+      {{"\x1b[6;0;10t\x1b[6;99999;99999t\x1b[4;600;99999999t"}, ""},
       // Keys and answers that are not ours pass: an arrow, the keyboard protocol's flags, a size
       // in cells.
       {{"\x1b[A\x1b[?11u\x1b[8;24;80t\x1b"}, "\x1b[A\x1b[?11u\x1b[8;24;80t\x1b"},
@@ -122,6 +124,8 @@ TEST(PixelLayouts, SixelTakesTheLargestWholeScaleCentredAndClearOfTheLastRow) {
       {{160, 50}, {8, 16}, {20, 2, 0, 8, 3}},
       // 700 x 500 in cells of 7 x 20: 2x (640 x 480) just fits the 480 usable, at (30, 0).
       {{100, 25}, {7, 20}, {4, 0, 2, 0, 2}},
+      // A screen larger than any: 16x at most.
+      {{2000, 1000}, {40, 80}, {936, 476, 0, 0, 16}},
       // Too small for 1x: still 1x, from the corner.
       {{20, 5}, {8, 16}, {0, 0, 0, 0, 1}},
   };
