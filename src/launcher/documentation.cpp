@@ -53,7 +53,8 @@ DocSection terminalSection() {
   return {"Terminal",
           DocSection::Kind::definitions,
           {"--output terminal shows every pixel where the terminal can draw pixels. At start "
-           "it asks the terminal, within 400 ms and leaving nothing on the screen, whether it "
+           "it asks the terminal, leaving nothing on the screen (waiting at most a second, and "
+           "only for a terminal that answers nothing), whether it "
            "speaks the kitty graphics protocol and sixel graphics and how large its cells are "
            "(--terminal-graphics overrides the choice). With kitty graphics (kitty, WezTerm, "
            "Ghostty, Konsole) the 320 x 200 picture is uploaded whenever it changes and the "

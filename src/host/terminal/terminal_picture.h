@@ -22,9 +22,10 @@ struct TerminalPicture {
   SixelPicture sixel;
 };
 
-// How long the terminal has to answer the questions at start. A terminal that answers ends the
-// wait as soon as its device attributes arrive; only one that answers nothing waits this long.
-inline constexpr std::chrono::milliseconds kAnswerPatience{400};
+// How long the terminal has to answer the questions at start: long enough for a slow link or a
+// busy terminal, as a terminal that answers ends the wait as soon as its device attributes
+// arrive; only one that answers nothing waits this long.
+inline constexpr std::chrono::milliseconds kAnswerPatience{1000};
 
 // Asks the terminal (unless half blocks are asked for, which need no answers) and reads its
 // answers until the device attributes arrive or the patience runs out; then chooses the output.

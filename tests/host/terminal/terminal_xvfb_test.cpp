@@ -171,6 +171,12 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
     std::ofstream(script) << "cd '" << folder_.string() << "'\n"
                           << "echo $$ > shell.pid\n"
                           << "stty -g > before.txt\n"
+                          // The launcher starts once the terminal answers (a busy machine
+                          // may take a while to bring a terminal up).
+                          << "stty -echo -icanon\n"
+                          << "printf '\\033[c'\n"
+                          << "while [ \"$(dd bs=1 count=1 2>/dev/null)\" != c ]; do :; done\n"
+                          << "stty \"$(cat before.txt)\"\n"
                           << command << " 2> launcher.err\n"
                           << "status=$?\n"
                           << "stty -g > after.txt\n"
