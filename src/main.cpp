@@ -222,6 +222,7 @@ int launch(const LauncherOptions& o) {
     });
     if (output == "terminal") {
       TerminalOptions terminal;
+      terminal.graphics = o.terminalGraphics;
       // Ctrl+C in the terminal is what it would be outside raw mode: the interrupt signal.
       terminal.interrupt = [] { ::kill(::getpid(), SIGINT); };
       setBeforeImmediateExit(restoreTerminalNow);

@@ -12,7 +12,7 @@ packages=(
   util-linux
   clang libclang-rt-dev
   libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db lintian
-  tmux
+  tmux kitty xterm
 )
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -53,10 +53,21 @@ DocSection keysSection() {
 DocSection terminalSection() {
   return {"Terminal",
           DocSection::Kind::definitions,
-          {"--output terminal draws the picture with Unicode half blocks, two pixel rows to a "
+          {"--output terminal shows every pixel where the terminal can draw pixels. At start "
+           "it asks the terminal, leaving nothing on the screen (waiting at most a second, and "
+           "only for a terminal that answers nothing), whether it "
+           "speaks the kitty graphics protocol and sixel graphics and how large its cells are "
+           "(--terminal-graphics overrides the choice). With kitty graphics (kitty, WezTerm, "
+           "Ghostty, Konsole) the 320 x 200 picture is uploaded whenever it changes and the "
+           "terminal scales it onto the largest 4:3 block of cells, centred, replacing the last "
+           "in place; it is deleted on the way out. With sixel (xterm -ti vt340 with "
+           "XTerm*numColorRegisters: 256 and a maxGraphicSize that fits, foot, mlterm, WezTerm) "
+           "it is drawn at the largest whole scale whose 4:3 shape fits (320 x 240 pixels a "
+           "step), centred. tmux passes neither through.",
+           "Elsewhere the picture is drawn with Unicode half blocks, two pixel rows to a "
            "character cell, at 4:3, as large as the terminal allows and centred; each cell's two "
-           "colours are the averages of the pixels under its halves. Only the cells that changed "
-           "are written, at most 70 times a second; when the terminal or the link cannot keep "
+           "colours are the averages of the pixels under its halves. Only what changed "
+           "is written, at most 70 times a second; when the terminal or the link cannot keep "
            "up, pictures are dropped, never queued. A resize redraws the picture at the new size.",
            "Where the terminal speaks the kitty keyboard protocol it reports presses and "
            "releases. Elsewhere (tmux, xterm and most others) a key counts as held while its "

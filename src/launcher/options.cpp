@@ -69,6 +69,11 @@ constexpr std::pair<const char*, const char*> outputChoices[] = {
     {"window", "window"}, {"terminal", "terminal"}, {"headless", "headless"}};
 constexpr std::pair<const char*, Scaling> scalingChoices[] = {
     {"sharp", Scaling::sharp}, {"nearest", Scaling::nearest}, {"integer", Scaling::integer}};
+constexpr std::pair<const char*, TerminalGraphics> terminalGraphicsChoices[] = {
+    {"auto", TerminalGraphics::automatic},
+    {"kitty", TerminalGraphics::kitty},
+    {"sixel", TerminalGraphics::sixel},
+    {"blocks", TerminalGraphics::blocks}};
 constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Processor::i8086},
                                                                   {"286", Processor::i286},
                                                                   {"386", Processor::i386},
@@ -121,6 +126,13 @@ const std::vector<OptionRow> rows = {
      "nearest-neighbour to 4:3; integer: integer multiples only",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, scalingChoices, &o.window.scaling, error);
+     }},
+    {"--terminal-graphics", "auto|kitty|sixel|blocks",
+     "how the terminal shows the picture: auto asks the terminal at start and takes the kitty "
+     "graphics protocol, else sixel, else half blocks (default auto); kitty and sixel show every "
+     "pixel, blocks two picture rows per character cell",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       parseChoice(name, value, terminalGraphicsChoices, &o.terminalGraphics, error);
      }},
     {"--keys", "SCRIPT", "scripted keys: comma-separated AT:ACTION events (see Key scripts)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {

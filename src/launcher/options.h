@@ -11,6 +11,7 @@
 #include "host/key_script.h"
 #include "host/machine.h"
 #include "host/record/record_format.h"
+#include "host/terminal/terminal_answers.h"
 #include "host/window/window.h"
 
 namespace mode13::launcher {
@@ -26,6 +27,7 @@ struct LauncherOptions {
   std::optional<host::ClockKind> clock;
   uint32_t fps = 70;
   host::WindowOptions window;
+  host::TerminalGraphics terminalGraphics = host::TerminalGraphics::automatic;
   std::vector<host::ScriptedKeys> keys;
   std::optional<uint64_t> frames;
   std::vector<std::pair<uint64_t, std::string>> screenshots;

@@ -5,6 +5,9 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "host/terminal/kitty_picture.h"
 
 namespace mode13::host {
 
@@ -40,6 +43,12 @@ void writeAll(int fd, const char* data, size_t size, int patienceMs) {
 void giveBackHeldTerminal(int patienceMs) {
   if (!heldTerminal.held.exchange(false)) return;
   const int savedErrno = errno;
+  if (heldTerminal.kittyImage.load()) {
+    // CAN first, as below; the image goes before the screen it was on.
+    static constexpr char kDelete[] = "\x18\x1b_Ga=d,d=I,i=1313,q=2\x1b\\";
+    static_assert(std::string_view(kDelete).substr(1) == kKittyDeleteImage);
+    writeAll(heldTerminal.outputFd, kDelete, sizeof kDelete - 1, patienceMs);
+  }
   if (heldTerminal.keyboardPushed.load()) {
     writeAll(heldTerminal.outputFd, kGiveBackAfterPush, sizeof kGiveBackAfterPush - 1, patienceMs);
   } else {

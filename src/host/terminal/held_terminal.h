@@ -14,6 +14,7 @@ namespace mode13::host {
 struct HeldTerminal {
   std::atomic<bool> held{false};
   std::atomic<bool> keyboardPushed{false};
+  std::atomic<bool> kittyImage{false};  // the picture is a kitty image, deleted on the way out
   int inputFd = STDIN_FILENO;
   int outputFd = -1;
   termios saved{};
@@ -25,9 +26,9 @@ extern HeldTerminal heldTerminal;
 // has gone. Async-signal-safe.
 void writeAll(int fd, const char* data, size_t size, int patienceMs);
 
-// Leaves the alternate screen (the keyboard flags popped first when pushed), shows the cursor and
-// restores the saved modes, if the terminal is held; later calls do nothing. Async-signal-safe:
-// writes and termios calls only.
+// Deletes a kitty image, leaves the alternate screen (the keyboard flags popped first when pushed),
+// shows the cursor and restores the saved modes, if the terminal is held; later calls do nothing.
+// Async-signal-safe: writes and termios calls only.
 void giveBackHeldTerminal(int patienceMs);
 
 // Raw input, with output post-processing kept on.

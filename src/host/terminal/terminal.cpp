@@ -24,6 +24,7 @@
 #include "host/terminal/held_terminal.h"
 #include "host/terminal/job_control.h"
 #include "host/terminal/key_reader.h"
+#include "host/terminal/terminal_picture.h"
 
 namespace mode13::host {
 namespace {
@@ -95,7 +96,8 @@ struct Session {
   JobControl jobControl;
   Clock::time_point start = Clock::now();
 
-  CellPicture picture;
+  TerminalPicture picture;
+  std::string keysWhileAsking;  // typed while the terminal answered its questions
   KeyReader keys;
   std::unique_ptr<VideoPicture> video = std::make_unique<VideoPicture>();
   uint64_t generation = 0;
@@ -148,7 +150,8 @@ void closeSession(Session& s) {
 // Forget what the terminal shows and draw it all again at the next refresh, for a terminal whose
 // size or contents changed under the picture (a resize, a return from a stop).
 void forgetWhatWasShown(Session& s) {
-  resizeCellPicture(s.picture, querySize(s.outputFd), s.picture.colours);
+  forgetShownTerminalPicture(s.picture);
+  resizeTerminalPicture(s.picture, querySize(s.outputFd), s.picture.cells.colours);
   s.redraw = true;
 }
 
@@ -165,7 +168,7 @@ bool enterTerminal(Session& s) {
   return true;
 }
 
-bool takeOver(Session& s, std::string* error) {
+bool takeOver(Session& s, const TerminalOptions& options, std::string* error) {
   termios saved{};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
     *error = "standard input is not a terminal";
@@ -209,12 +212,15 @@ bool takeOver(Session& s, std::string* error) {
 
   heldTerminal.saved = saved;
   heldTerminal.outputFd = s.outputFd;
-  s.picture.colours = terminalColoursFor(std::getenv("COLORTERM"));
+  s.picture.cells.colours = terminalColoursFor(std::getenv("COLORTERM"));
   if (!enterTerminal(s)) {
     *error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
     closeSession(s);
     return false;
   }
+  s.keysWhileAsking = askTerminal(s.picture, options.graphics, STDIN_FILENO, s.outputFd);
+  heldTerminal.kittyImage.store(s.picture.graphics == TerminalGraphics::kitty);
+  resizeTerminalPicture(s.picture, querySize(s.outputFd), s.picture.cells.colours);
   return true;
 }
 
@@ -261,8 +267,10 @@ void readInput(Session& s, const TerminalOptions& options, DisplayLink& link) {
   const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
   KeyReaderOutput keys;
   if (count > 0) {
-    readTerminalBytes(s.keys, std::string_view(buffer, static_cast<size_t>(count)), s.nowNs(),
-                      keys);
+    // Answers that came after the wait at start are no keys either.
+    const std::string bytes = takeTerminalAnswers(
+        s.picture.answers, std::string_view(buffer, static_cast<size_t>(count)));
+    readTerminalBytes(s.keys, bytes, s.nowNs(), keys);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     // The terminal has gone (hung up): nobody is left to press Esc.
     s.inputOpen = false;
@@ -308,6 +316,11 @@ void suspend(Session& s, DisplayLink& link) {
 
 void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
   auto nextRefresh = Clock::now();
+  if (!s.keysWhileAsking.empty()) {
+    KeyReaderOutput keys;
+    readTerminalBytes(s.keys, s.keysWhileAsking, s.nowNs(), keys);
+    handleKeys(s, options, link, keys);
+  }
   while (!link.finished()) {
     // While the terminal is still taking a picture, the next waits for it: wake when it can take
     // more (or, now and then, to see whether the program has finished).
@@ -347,7 +360,7 @@ void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
     if (link.takePicture(*s.video, s.generation)) s.redraw = true;
     if (!s.redraw) continue;
     s.redraw = false;
-    renderCellPicture(s.picture, *s.video, s.output);
+    renderTerminalPicture(s.picture, *s.video, s.output);
     writeSome(s);
   }
 }
@@ -370,7 +383,7 @@ bool terminalAvailable(std::string* why) {
 int runTerminal(const TerminalOptions& options, DisplayLink& link, std::string* error) {
   Session session;
   std::string reason;
-  if (!takeOver(session, &reason)) {
+  if (!takeOver(session, options, &reason)) {
     link.requestClose();
     if (error) *error = reason;
     return 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/display_link.h"
+#include "host/terminal/terminal_answers.h"
 
 namespace mode13::host {
 
@@ -17,6 +18,9 @@ struct TerminalOptions {
   // its own path, as closing the window does. The launcher makes it the interrupt signal, so that
   // a second Ctrl+C ends the process at once like a second SIGINT.
   void (*interrupt)() = nullptr;
+  // How the picture is drawn: `automatic` asks the terminal at start and takes kitty graphics,
+  // else sixel, else half blocks.
+  TerminalGraphics graphics = TerminalGraphics::automatic;
 };
 
 // Runs on the calling thread until the link reports the program finished. Takes the terminal over

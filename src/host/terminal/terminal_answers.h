@@ -1,0 +1,51 @@
+// What the terminal says about itself at start: the questions (the kitty graphics query, the cell
+// and window sizes in pixels, the primary device attributes last), the answers taken out of the
+// input before the key reader sees it, and the picture output chosen from them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mode13::host {
+
+// How the terminal shows the picture: kitty graphics, sixel, or Unicode half blocks.
+enum class TerminalGraphics { automatic, kitty, sixel, blocks };
+
+// The questions, in the order they are asked. The device attributes come last: every terminal
+// answers them, and terminals answer in order, so their answer means every other has come.
+inline constexpr std::string_view kTerminalQuestions =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: a 1 x 1 picture, not kept
+    "\x1b[16t"                                    // the cell size in pixels
+    "\x1b[14t"                                    // the text area's size in pixels
+    "\x1b[c";                                     // primary device attributes
+
+struct TerminalAnswers {
+  bool kittyGraphics = false;   // the graphics query was answered OK
+  bool sixel = false;           // the device attributes list 4 (sixel graphics)
+  bool attributesSeen = false;  // the device attributes came: no more answers to wait for
+  int cellWidth = 0;            // CSI 6 ; height ; width t (0: not answered)
+  int cellHeight = 0;
+  int areaWidth = 0;  // CSI 4 ; height ; width t (0: not answered)
+  int areaHeight = 0;
+  // The start of an answer that the bytes so far have not finished.
+  std::string pending;
+};
+
+// Takes the answers out of `bytes` into `answers` and returns the rest, which are keys. An
+// application program command (ESC _ ... ESC \) is never a key and is held until it ends, even
+// across reads; other answers are recognised when they arrive whole in one read.
+std::string takeTerminalAnswers(TerminalAnswers& answers, std::string_view bytes);
+
+// The output for what was asked (`automatic`: what the answers allow, best first).
+TerminalGraphics chooseTerminalGraphics(TerminalGraphics asked, const TerminalAnswers& answers);
+
+// The cell size in pixels: from the terminal's own size report in pixels when it gives one
+// (TIOCGWINSZ; 0 when not), else from the answers; 0 x 0 when nothing says.
+struct CellPixels {
+  int width = 0;
+  int height = 0;
+};
+CellPixels cellPixelsFor(int columns, int rows, int widthPixels, int heightPixels,
+                         const TerminalAnswers& answers);
+
+}  // namespace mode13::host
