@@ -80,8 +80,9 @@ class Machine {
   void scheduleKeyBytes(KeyEventTime at, std::vector<uint8_t> bytes);
   // After presented frame n the machine presses Esc and holds it.
   void holdEscAfterFrame(uint64_t frame);
-  // Presses Esc and holds it now (window closed, SIGINT, SIGTERM). A paused machine runs on, so
-  // that the program can leave, and takes no more pause or step.
+  // Lets go of every key still down, then presses Esc and holds it now (window closed, SIGINT,
+  // SIGTERM), so that a program waiting for a key to come up can leave too. A paused machine runs
+  // on, so that the program can leave, and takes no more pause or step.
   void holdEscNow();
 
   // Scripted pause and step, taken in the order scheduled. While the machine runs, each waits

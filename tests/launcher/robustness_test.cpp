@@ -138,6 +138,23 @@ TEST_F(Robustness, TerminationSignalsEndTheRunThroughTheProgram) {
   }
 }
 
+// A key the script never lets go of holds the program in its wait for Space to come up between
+// effects, where it looks at no other key; a signal still ends the run through the program, as
+// the machine lets go of every key before it presses Esc.
+TEST_F(Robustness, ASignalEndsARunWhoseScriptHoldsAKeyForEver) {
+  const pid_t pid =
+      start({"--output", "headless", "--seed", "1", "--keys", "f20:+space"}, intoFiles());
+  ASSERT_TRUE(eventually([&] { return catches(pid, SIGTERM); }));
+  std::this_thread::sleep_for(300ms);  // well into the wait, even in a sanitizer build
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(ended) << "the run went on after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(endsWith(readFile(file("stdout.txt")), menuEnd));
+}
+
 // A signal while the launcher is still reading a long command line is kept for the program,
 // which then leaves at once through its own path; so the handler must be in before anything else.
 TEST_F(Robustness, ASignalBeforeTheRunIsKeptForTheProgram) {

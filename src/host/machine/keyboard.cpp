@@ -99,11 +99,22 @@ void KeyboardController::acknowledge() {
   }
   Press& press = presses_[keyIndex(data_, std::exchange(prefixDelivered_, false))];
   if ((data_ & breakBit) != 0) {
+    press.down = false;
     press.unseen = false;
   } else {
-    press = Press{true, clock_.now(), progress_.framesPresented, progress_.contacts};
+    press = Press{true, true, clock_.now(), progress_.framesPresented, progress_.contacts};
   }
   updateLine();
+}
+
+std::vector<uint8_t> KeyboardController::releasesOfKeysDown() const {
+  std::vector<uint8_t> releases;
+  for (size_t key = 0; key < presses_.size(); ++key) {
+    if (!presses_[key].down) continue;
+    if ((key & 0x80) != 0) releases.push_back(0xE0);
+    releases.push_back(static_cast<uint8_t>((key & 0x7F) | breakBit));
+  }
+  return releases;
 }
 
 void BiosKeyboard::powerOn() {

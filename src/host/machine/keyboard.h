@@ -47,6 +47,10 @@ class KeyboardController : public Device, public InterruptSource {
   bool holding() const { return holding_; }
   void progressed() { updateLine(); }
 
+  // The releases of every key whose last byte delivered was its press, E0-prefixed where the key
+  // is: what lets go of the keyboard, so that a program waiting for a key to come up can leave.
+  std::vector<uint8_t> releasesOfKeysDown() const;
+
   static constexpr int irq = 1;
 
   uint8_t data() const { return data_; }
@@ -61,6 +65,7 @@ class KeyboardController : public Device, public InterruptSource {
   void updateLine();
 
   struct Press {
+    bool down = false;  // the last byte delivered for the key was its press
     bool unseen = false;
     uint64_t deliveredAt = 0;
     uint64_t frame = 0;

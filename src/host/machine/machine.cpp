@@ -204,11 +204,17 @@ void Machine::Impl::takeOutside() {
   }
 }
 
-// Esc held for a close or a signal: the program must be able to see it, so a pause ends.
+// Esc held for a close or a signal: the program must be able to see it, so a pause ends. Every
+// other key still down is let go first: a program that waits for a key to come up (the shell
+// waits for Space between effects) would otherwise never look at Esc, and a script or a front
+// end that went away may never release it.
 void Machine::Impl::takeEscRequest() {
   if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {
     escRequestHandled_ = true;
-    keyboard.queueBytes(clock.now(), {0x01});
+    std::vector<uint8_t> bytes = keyboard.releasesOfKeysDown();
+    std::erase(bytes, static_cast<uint8_t>(0x81));  // Esc itself is pressed again below
+    bytes.push_back(0x01);
+    keyboard.queueBytes(clock.now(), bytes);
     runControl.release();
   }
 }
