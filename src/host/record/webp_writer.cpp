@@ -1,9 +1,9 @@
 // Animated WebP recordings: each frame the rectangle that changed, compressed losslessly by
-// libwebp, written as soon as its duration is known into a container kept valid after every
-// frame. libwebp's own animation encoder and muxer hold the whole animation in memory and write
-// only at the end: a long recording would grow without bound, and a disk that filled would
-// leave nothing to play. The container (RIFF chunks: VP8X, ANIM, then one ANMF per frame) is
-// simple enough to write here.
+// libwebp on worker threads, written in order as soon as its duration is known into a container
+// kept valid after every frame. libwebp's own animation encoder and muxer hold the whole animation
+// in memory and write only at the end: a long recording would grow without bound, and a disk that
+// filled would leave nothing to play. The container (RIFF chunks: VP8X, ANIM, then one ANMF per
+// frame) is simple enough to write here.
 #include "host/record/webp_writer.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/record/frame_clock.h"
+#include "host/record/ordered_workers.h"
 #include "host/record/video_convert.h"
 
 namespace mode13::host {
@@ -52,27 +53,25 @@ struct Rect {
   int height = 0;
 };
 
+struct EncodedFrame {
+  std::vector<uint8_t> chunk;
+  std::string error;
+};
+
 class WebpWriter : public FrameWriter {
  public:
   WebpWriter(std::string path, uint32_t framesPerSecond)
       : path_(std::move(path)), framesPerSecond_(framesPerSecond) {}
 
-  ~WebpWriter() override {
-    abandon();
-    WebPPictureFree(&picture_);
-  }
+  ~WebpWriter() override { abandon(); }
 
   bool open() {
-    if (!WebPConfigInit(&config_) || !WebPConfigLosslessPreset(&config_, kLosslessLevel) ||
-        !WebPPictureInit(&picture_)) {
+    if (!WebPConfigInit(&config_) || !WebPConfigLosslessPreset(&config_, kLosslessLevel)) {
       return fail("this libwebp does not match the one it was built with");
     }
-    config_.thread_level = 1;
     config_.exact = 1;
-    picture_.use_argb = 1;
-    picture_.width = kPictureWidth;
-    picture_.height = kPictureHeight;
-    if (!WebPPictureAlloc(&picture_)) return fail(std::strerror(ENOMEM));
+    // Frames compress independently: one at a time on each core, up to four.
+    workers_ = std::make_unique<OrderedWorkers<EncodedFrame>>(std::min(usableCores(), 4));
 
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return failed(errno);
@@ -121,7 +120,10 @@ class WebpWriter : public FrameWriter {
     if (started_) {
       const uint64_t endNs = std::max(endClockNs, slotEndNs(framesPerSecond_, heldClockNs_));
       const uint64_t endMs = nearestMilliseconds(endNs - firstNs_);
-      if (!writeHeld(std::max<uint64_t>(1, endMs > heldMs_ ? endMs - heldMs_ : 0))) return false;
+      if (!writeHeld(std::max<uint64_t>(1, endMs > heldMs_ ? endMs - heldMs_ : 0)) ||
+          !writeDone(0)) {
+        return false;
+      }
     }
     const int closed = ::close(fd_);
     fd_ = -1;
@@ -130,6 +132,7 @@ class WebpWriter : public FrameWriter {
   }
 
   void abandon() override {
+    workers_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -183,7 +186,7 @@ class WebpWriter : public FrameWriter {
     if (!canvasValid_) return {0, 0, kPictureWidth, kPictureHeight};
     int left = kPictureWidth, right = -1, top = kPictureHeight, bottom = -1;
     for (int y = 0; y < kPictureHeight; ++y) {
-      const uint32_t* row = picture_.argb + y * picture_.argb_stride;
+      const uint32_t* row = frame_.data() + y * kPictureWidth;
       const uint32_t* shown = canvas_.data() + y * kPictureWidth;
       if (std::memcmp(row, shown, kPictureWidth * sizeof(uint32_t)) == 0) continue;
       int first = 0;
@@ -201,7 +204,8 @@ class WebpWriter : public FrameWriter {
     return {left, top, right - left + 1, bottom - top + 1};
   }
 
-  // Writes the frame held, now that its duration is known.
+  // Hands the frame held, now that its duration is known, to a worker, and writes the frames
+  // that are done while as many are in hand as there are workers.
   bool writeHeld(uint64_t durationMs) {
     if (!paletteValid_ || held_.dac != paletteDac_) {
       paletteToRgb(held_.dac.data(), &palette_);
@@ -210,31 +214,65 @@ class WebpWriter : public FrameWriter {
       paletteValid_ = true;
     }
     for (int y = 0; y < kPictureHeight; ++y) {
-      uint32_t* row = picture_.argb + y * picture_.argb_stride;
+      uint32_t* row = frame_.data() + y * kPictureWidth;
       const uint8_t* indices = held_.pixels.data() + y * kPictureWidth;
       for (int x = 0; x < kPictureWidth; ++x) row[x] = palette_[indices[x]];
     }
     const Rect rect = changedRect();
-    WebPPicture view;
-    if (!WebPPictureView(&picture_, rect.left, rect.top, rect.width, rect.height, &view)) {
-      return fail("cannot take the changed part of the picture");
+    auto pixels = std::make_shared<std::vector<uint32_t>>();
+    pixels->reserve(static_cast<size_t>(rect.width) * rect.height);
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+      const uint32_t* row = frame_.data() + y * kPictureWidth + rect.left;
+      pixels->insert(pixels->end(), row, row + rect.width);
     }
+    canvas_ = frame_;
+    canvasValid_ = true;
+    const WebPConfig config = config_;
+    const auto duration = static_cast<uint32_t>(std::min(durationMs, kLongestDurationMs));
+    workers_->submit(
+        [config, rect, duration, pixels] { return encodeFrame(config, rect, duration, *pixels); });
+    return writeDone(static_cast<size_t>(workers_->threads()) - 1);
+  }
+
+  // Writes the oldest frames until no more than `keep` are in hand.
+  bool writeDone(size_t keep) {
+    while (workers_->outstanding() > keep) {
+      const EncodedFrame frame = workers_->takeOldest();
+      if (!frame.error.empty()) return fail(frame.error);
+      if (!append(frame.chunk) || !updateSize()) return false;
+    }
+    return true;
+  }
+
+  // A frame's ANMF chunk (no blending: it replaces the rectangle; no disposal: it stays), or why
+  // it could not be made. A duration is a 24-bit count of milliseconds: no frame of the
+  // demonstration stays up for the hours that a longer one would be.
+  static EncodedFrame encodeFrame(const WebPConfig& config, const Rect& rect, uint32_t durationMs,
+                                  std::vector<uint32_t>& pixels) {
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = 1;
+    picture.width = rect.width;
+    picture.height = rect.height;
+    picture.argb = pixels.data();  // not the picture's own: nothing to free
+    picture.argb_stride = rect.width;
     WebPMemoryWriter encoded;
     WebPMemoryWriterInit(&encoded);
-    view.writer = WebPMemoryWrite;
-    view.custom_ptr = &encoded;
-    const bool ok = WebPEncode(&config_, &view) != 0;
-    const WebPEncodingError why = view.error_code;
-    WebPPictureFree(&view);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &encoded;
+    const bool ok = WebPEncode(&config, &picture) != 0;
     // The encoder writes a file of its own: RIFF, WEBP, then the VP8L chunk that the frame takes.
     constexpr size_t kFileHeader = 12;
+    EncodedFrame frame;
     if (!ok || encoded.size <= kFileHeader + 8 ||
-        std::memcmp(encoded.mem + kFileHeader, "VP8L", 4)) {
+        std::memcmp(encoded.mem + kFileHeader, "VP8L", 4) != 0) {
+      frame.error = "the WebP encoder failed (error " +
+                    std::to_string(static_cast<int>(picture.error_code)) + ")";
       WebPMemoryWriterClear(&encoded);
-      return fail("the WebP encoder failed (error " + std::to_string(static_cast<int>(why)) + ")");
+      return frame;
     }
     const size_t frameBytes = encoded.size - kFileHeader;
-    std::vector<uint8_t> chunk;
+    std::vector<uint8_t>& chunk = frame.chunk;
     chunk.reserve(frameBytes + 25);
     putTag(chunk, "ANMF");
     put32(chunk, static_cast<uint32_t>(16 + frameBytes));
@@ -242,21 +280,12 @@ class WebpWriter : public FrameWriter {
     put24(chunk, static_cast<uint32_t>(rect.top / 2));
     put24(chunk, static_cast<uint32_t>(rect.width - 1));
     put24(chunk, static_cast<uint32_t>(rect.height - 1));
-    // No frame of the demonstration stays up for hours; a longer one is cut short.
-    put24(chunk, static_cast<uint32_t>(std::min(durationMs, kLongestDurationMs)));
-    chunk.push_back(0x02);  // replaces the rectangle (no blending) and stays (no disposal)
+    put24(chunk, durationMs);
+    chunk.push_back(0x02);
     chunk.insert(chunk.end(), encoded.mem + kFileHeader, encoded.mem + encoded.size);
     WebPMemoryWriterClear(&encoded);
     if (chunk.size() % 2 != 0) chunk.push_back(0);
-    if (!append(chunk) || !updateSize()) return false;
-
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-      std::memcpy(canvas_.data() + y * kPictureWidth + rect.left,
-                  picture_.argb + y * picture_.argb_stride + rect.left,
-                  static_cast<size_t>(rect.width) * sizeof(uint32_t));
-    }
-    canvasValid_ = true;
-    return true;
+    return frame;
   }
 
   struct Held {
@@ -269,7 +298,8 @@ class WebpWriter : public FrameWriter {
   int fd_ = -1;
   uint64_t fileBytes_ = 0;  // the whole chunks written
   WebPConfig config_{};
-  WebPPicture picture_{};  // the held frame in ARGB, whole
+  std::unique_ptr<OrderedWorkers<EncodedFrame>> workers_;
+  std::array<uint32_t, kPicturePixels> frame_{};  // the held frame in ARGB
   RgbPalette palette_{};
   std::array<uint8_t, kDacBytes> paletteDac_{};
   bool paletteValid_ = false;
