@@ -1,6 +1,7 @@
 // Recording benchmarks: one minute of machine time of the tunnel recorded headless (the machine
-// clock, retrace-paced), as GIF, lossless WebP and APNG at 320 x 200 and as H.264 at 1280 x 800. "x_real_time" is machine seconds
-// recorded per second of wall time; run under `taskset -c 0,1` for the two-core figure.
+// clock, retrace-paced), as GIF, lossless WebP and APNG at 320 x 200 and as H.264 at 1280 x 800.
+// "x_real_time" is machine seconds recorded per second of wall time; run under
+// `taskset -c 0,1` for the two-core figure.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
