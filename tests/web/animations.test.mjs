@@ -96,13 +96,18 @@ async function watch(name, seconds) {
 }
 
 // The run's frames per second of playing: the slope of a least-squares line through the frames
-// shown in the first pass (the file loops), and how many different frames the screencast caught
+// shown in the longest pass (the file loops, and the screencast starts anywhere in it), and how many different frames the screencast caught
 // a second (no more than it can take under load).
 function playingRate(seen) {
-  let end = 1;
-  while (end < seen.length && seen[end][1] >= seen[end - 1][1]) ++end;
-  const pass = seen.slice(0, end);
-  assert.ok(pass.length > 60, `only ${pass.length} screencast frames in one pass`);
+  let pass = [];
+  for (let start = 0; start < seen.length; ) {
+    let end = start + 1;
+    while (end < seen.length && seen[end][1] >= seen[end - 1][1]) ++end;
+    if (end - start > pass.length) pass = seen.slice(start, end);
+    start = end;
+  }
+  const seconds = pass.length > 1 ? pass[pass.length - 1][0] - pass[0][0] : 0;
+  assert.ok(seconds > 2, `only ${seconds.toFixed(2)} s in one pass`);
   const n = pass.length;
   const meanT = pass.reduce((sum, [t]) => sum + t, 0) / n;
   const meanF = pass.reduce((sum, [, f]) => sum + f, 0) / n;
@@ -113,21 +118,21 @@ function playingRate(seen) {
     den += (t - meanT) ** 2;
   }
   const distinct = new Set(pass.map(([, f]) => f)).size;
-  return { rate: num / den, distinctPerSecond: distinct / (pass[n - 1][0] - pass[0][0]) };
+  return { rate: num / den, distinctPerSecond: distinct / seconds };
 }
 
 for (const name of ['run.webp', 'run.apng']) {
   test(`${name} plays every frame at 70 frames a second`, async () => {
-    const { rate } = playingRate(await watch(name, 3.5));
+    const { rate } = playingRate(await watch(name, 5));
     console.log(`${name}: ${rate.toFixed(3)} frames/s`);
     assert.ok(rate >= 70.0 && rate <= 70.2, `${name} plays at ${rate.toFixed(3)} frames/s`);
   });
 }
 
 // A GIF shows only about 40 of the 70 frames a second (delays of 2 and 3 cs), but each within
-// 1 cs of its time: the run's frames go by at their true speed, to within 1 % over three seconds.
+// 1 cs of its time: the run's frames go by at their true speed, to within 1 % over seconds.
 test('the GIF of the same run keeps the true speed with fewer frames', async () => {
-  const { rate, distinctPerSecond } = playingRate(await watch('run.gif', 3.5));
+  const { rate, distinctPerSecond } = playingRate(await watch('run.gif', 5));
   console.log(`run.gif: ${rate.toFixed(3)} run frames/s, ${distinctPerSecond.toFixed(1)} seen/s`);
   assert.ok(Math.abs(rate / retraceHz - 1) < 0.01, `the GIF plays at ${rate.toFixed(3)} frames/s`);
 });
