@@ -31,6 +31,11 @@ uint64_t slotEndNs(uint32_t framesPerSecond, uint64_t clockNs);
 // than adding up rounded durations keeps every frame within half a millisecond: no drift.
 uint64_t nearestMilliseconds(uint64_t ns);
 
+// Browsers show an animation frame with a delay of 10 ms or less for 100 ms (Chromium does so for
+// WebP and APNG as for GIF): a frame that comes sooner after the one held replaces it, keeping
+// the held frame's time, so that runs paced faster than 90 Hz still play at their speed.
+inline constexpr uint64_t kShortestAnimationDelayMs = 11;
+
 // The length of one slot in a recording. A VGA frame is 800 x 449 clocks of 25.175 MHz, exactly
 // 1796 / 125875 s: a recording of a retrace-paced run counts one of them per retrace, so players
 // report the VGA's rate (the machine's 70.086 Hz retrace is 4 ppm faster). N per second is 1 / N.

@@ -233,8 +233,15 @@ class VideoWriter : public FrameWriter {
       firstNs_ = presentationNs(settings_.framesPerSecond, frame.clockNs);
     }
     const int64_t pts = ticksSinceFirst(frame.clockNs, true);
-    // Two frames in one slot: only the newer was ever on the screen.
-    if (pendingValid_ && pts > pendingPts_ && !encodePending(pts - pendingPts_)) return false;
+    // Two frames in one slot (for APNG, too soon after the other): only the newer stays on the
+    // screen, in the place of the older.
+    const auto shortest =
+        static_cast<int64_t>(countsMilliseconds() ? kShortestAnimationDelayMs : 1);
+    if (pendingValid_ && pts < pendingPts_ + shortest) {
+      pending_ = frame;
+      return true;
+    }
+    if (pendingValid_ && !encodePending(pts - pendingPts_)) return false;
     pending_ = frame;
     pendingPts_ = pts;
     pendingValid_ = true;

@@ -103,9 +103,9 @@ class WebpWriter : public FrameWriter {
       return true;
     }
     const uint64_t ms = nearestMilliseconds(presented - firstNs_);
-    // Two frames in one millisecond: only the newer was ever on the screen. The same picture
-    // again only lengthens the one shown.
-    if (ms <= heldMs_) {
+    // A frame too soon after the one held takes its place (only the newer stays on the screen).
+    // The same picture again only lengthens the one shown.
+    if (ms < heldMs_ + kShortestAnimationDelayMs) {
       hold(frame, heldMs_);
       return true;
     }

@@ -432,6 +432,73 @@ TEST_F(RecordedRun, TheSameRunGivesTheSameFiles) {
   fs::remove_all(again);
 }
 
+// ---- A run paced faster than browsers play
+
+// At 200 frames a second the animated images keep a frame every 11 ms or more (browsers slow a
+// delay of 10 ms or less to 100 ms), each the newest picture of its time, without drift.
+TEST(AnimatedImages, AFasterPaceKeepsDelaysThatBrowsersPlay) {
+  const fs::path folder = makeFolder("fast");
+  constexpr int kFastFrames = 100;
+  std::vector<std::string> args = {"2",         "--output", "headless", "--seed",   "1",
+                                   "--fps",     "200",      "--frames", "100",      "--trace",
+                                   "run.trace", "--record", "run.webp", "--record", "run.apng"};
+  for (int frame = 1; frame <= kFastFrames; ++frame) {
+    args.insert(args.end(),
+                {"--screenshot", std::to_string(frame) + ":f" + std::to_string(frame) + ".png"});
+  }
+  const Outcome r = runLauncher(args, folder);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunTimes times = readTrace(folder / "run.trace");
+  ASSERT_EQ(times.frames.size(), static_cast<size_t>(kFastFrames));
+  const double first = times.frames.begin()->second;
+  const double length = std::max(times.exit, times.frames.rbegin()->second + 0.005) - first;
+  // The picture shown from `startMs` is one of the run's frames of the next 11 ms.
+  const auto isFrameOfItsTime = [&](const RgbPicture& picture, double startMs) {
+    for (const auto& [number, seconds] : times.frames) {
+      const double ms = 1000 * (seconds - first);
+      if (ms > startMs - 0.6 && ms < startMs + 11 &&
+          readPngAsRgb((folder / ("f" + std::to_string(number) + ".png")).string()) == picture) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  std::string error;
+  const auto webp = decodeWebp((folder / "run.webp").string(), &error);
+  ASSERT_TRUE(webp.has_value()) << error;
+  std::vector<double> webpDelays;
+  for (const AnimationFrame& frame : webp->frames) {
+    webpDelays.push_back(frame.durationMs);
+    EXPECT_TRUE(isFrameOfItsTime(frame.picture, static_cast<double>(frame.startMs)))
+        << "WebP frame at " << frame.startMs << " ms";
+  }
+  const auto apng = readApngControl((folder / "run.apng").string(), &error);
+  ASSERT_TRUE(apng.has_value()) << error;
+  size_t index = 0;
+  double apngStart = 0;
+  const auto video =
+      decodeVideo((folder / "run.apng").string(), &error, [&](const VideoFrame& frame) {
+        if (index < apng->delaysMs.size()) {
+          EXPECT_TRUE(isFrameOfItsTime(frame.picture, apngStart)) << "APNG frame " << index;
+          apngStart += apng->delaysMs[index];
+        }
+        ++index;
+      });
+  ASSERT_TRUE(video.has_value()) << error;
+  for (const auto& [name, delays] :
+       {std::pair{"WebP", webpDelays}, std::pair{"APNG", apng->delaysMs}}) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(delays.size(), 30u);
+    double sum = 0;
+    for (const double delay : delays) sum += delay;
+    // Every delay but the last, which lasts until the run ends, is 11 ms or more.
+    for (size_t i = 0; i + 1 < delays.size(); ++i) EXPECT_GE(delays[i], 11) << i;
+    EXPECT_NEAR(sum, 1000 * length, 1.0);
+  }
+  fs::remove_all(folder);
+}
+
 // ---- Failures
 
 class RecordingFailure : public ::testing::Test {
