@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libsdl2-dev libpng-dev zlib1g-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libgif-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libgif-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libx11-dev
   util-linux

@@ -1,6 +1,7 @@
 // Recording benchmarks: one minute of machine time of the tunnel recorded headless (the machine
-// clock, retrace-paced), as GIF and as H.264 at 1280 x 800. "x_real_time" is machine seconds
-// recorded per second of wall time; run under `taskset -c 0,1` for the two-core figure.
+// clock, retrace-paced), as GIF, lossless WebP and APNG at 320 x 200 and as H.264 at 1280 x 800.
+// "x_real_time" is machine seconds recorded per second of wall time; run under
+// `taskset -c 0,1` for the two-core figure.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ void recordTunnel(benchmark::State& state, RecordFormat format, const char* exte
 void BM_RecordTunnelGif(benchmark::State& state) {
   recordTunnel(state, RecordFormat::gif, ".gif");
 }
+void BM_RecordTunnelWebp(benchmark::State& state) {
+  recordTunnel(state, RecordFormat::webp, ".webp");
+}
+void BM_RecordTunnelApng(benchmark::State& state) {
+  recordTunnel(state, RecordFormat::apng, ".apng");
+}
 void BM_RecordTunnelMp4(benchmark::State& state) {
   recordTunnel(state, RecordFormat::mp4, ".mp4");
 }
@@ -66,4 +73,6 @@ void BM_RecordTunnelMp4(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RecordTunnelGif)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RecordTunnelWebp)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RecordTunnelApng)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RecordTunnelMp4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

@@ -33,7 +33,8 @@ DocSection keysSection() {
            "current folder"},
           {"F10",
            "window: start, or stop, a recording named mode13-DATE-TIME.mp4 (or the "
-           "--record-format's extension) in the current folder; the window's title says it is "
+           "--record-format's extension: .gif, .webp, .apng, .webm, .mkv) in the current folder; "
+           "the window's title says it is "
            "recording, and closing the window finishes the file"},
           {"Pause, P",
            "window and terminal: pause, or resume: the machine's clock stops (the program's "
@@ -93,10 +94,12 @@ DocSection recordingSection() {
        "Every frame carries its time from the machine clock. Retrace-paced runs (--fps 70) are "
        "stored at the VGA's rate, 125875/1796 Hz (25.175 MHz / (800 x 449)), which MP4 and "
        "Matroska keep exactly; frames that come unevenly (a pause between effects, --fps 0) "
-       "keep their own times. The recording starts with its first frame and lasts until the "
-       "run ends.",
+       "keep their own times. WebP and APNG store each frame's machine time rounded to the "
+       "millisecond, as browsers play them. The recording starts with its first frame and "
+       "lasts until the run ends.",
        "Headless under the machine clock the program waits for an encoder that falls behind, so "
-       "nothing is lost and the same run gives the same GIF and Matroska files byte for byte. "
+       "nothing is lost and the same run gives the same GIF, WebP, APNG and Matroska files byte "
+       "for byte. "
        "Under the real clock (the window) the program never waits: a frame that finds the "
        "recording's queue full is left out and counted."},
       {
@@ -105,13 +108,23 @@ DocSection recordingSection() {
            "with a colour table of its own for a frame whose palette is not the first frame's; "
            "delays of at least 2 cs, each frame within 1 cs of its machine time, so the 70 Hz "
            "effects show about 40 frames a second at their true speed"},
+          {".webp",
+           "lossless animated WebP at 320 x 200, looping, for pages and archives of true motion: "
+           "every frame, each at its own machine time in whole milliseconds (14 and 15 ms at "
+           "70 Hz, which browsers play as they are), only the rectangle that changed stored"},
+          {".apng, .png",
+           "animated PNG (FFmpeg) at 320 x 200, looping, exact RGB, every frame at its own "
+           "millisecond as in WebP; slower to write and larger than WebP, but a PNG that any "
+           "viewer opens (those without APNG show the first frame)"},
           {".mp4",
            "H.264 (libx264), for sharing; the index in front so that pages play it "
            "as it loads"},
           {".webm", "VP9 (libvpx), for web pages"},
-          {".mkv", "FFV1 in Matroska, lossless RGB, for archives"},
+          {".mkv", "FFV1 in Matroska, lossless RGB video, for archives"},
       },
-      {"The video formats enlarge every pixel to a block of --record-scale x --record-scale "
+      {"GIF, WebP and APNG keep the picture's 320 x 200 pixels (a page enlarges them sharply "
+       "with image-rendering: pixelated). The video formats enlarge every pixel to a block of "
+       "--record-scale x --record-scale "
        "(4 by default: 1280 x 800) and store pixels of 5:6, so that players show the window's "
        "4:3. H.264 and VP9 convert the palette's colours with BT.709 coefficients into limited "
        "range and say so in the stream; their colour is kept at half resolution, which is why "
@@ -226,6 +239,11 @@ DocSection examplesSection() {
               {"mode13 2 --output headless --frames 4206 --record tunnel.gif --record "
                "tunnel.mp4",
                "Record the tunnel's first minute as a GIF and as an MP4 video at once."},
+              {"mode13 1 --output headless --seed 1 --keys "
+               "1.2:+space,1.25:-space,2.4:+space,2.45:-space,3.6:+space,3.65:-space,4.8:esc "
+               "--record demo.webp",
+               "Record 1.2 seconds of each effect into a lossless WebP that plays at 70 frames a "
+               "second in a browser (the README's animation)."},
               {"mode13 --output headless --keys f30:+space,f31:-space,4.5:esc --trace -",
                "Run headless, go on to the next effect after frame 30, leave after 4.5 seconds, "
                "and trace every event on standard error."},

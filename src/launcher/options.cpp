@@ -170,19 +170,20 @@ const std::vector<OptionRow> rows = {
      }},
     {"--record", "FILE",
      "record the run into FILE, in the format that its extension names: .gif (animated GIF, "
-     "exact colours), .mp4 (H.264), .webm (VP9) or .mkv (lossless FFV1); repeatable",
+     "exact colours), .webp (lossless animated WebP), .apng or .png (animated PNG), .mp4 "
+     "(H.264), .webm (VP9) or .mkv (lossless FFV1); repeatable",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        if (!recordFormatForPath(value)) {
          *error = name + ": " + quoted(value) +
-                  " names no recording format; the file name must end in " +
-                  "one of .gif, .mp4, .webm, .mkv";
+                  " names no recording format; the file name must end in one of " +
+                  kRecordExtensions;
          return;
        }
        o.recordings.push_back(value);
      }},
     {"--record-scale", "N",
      "enlargement of video recordings, 1 to 8 (default 4, 1280 x 800); even for mp4 and webm, "
-     "which keep colour at half resolution; GIF stays 320 x 200",
+     "which keep colour at half resolution; GIF, WebP and APNG stay 320 x 200",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        uint64_t scale = 0;
        if (parseUnsigned(name, value, kLargestRecordScale, &scale, error, 1)) {
@@ -190,12 +191,12 @@ const std::vector<OptionRow> rows = {
          o.recordScaleGiven = true;
        }
      }},
-    {"--record-format", "gif|mp4|webm|mkv",
+    {"--record-format", kRecordFormatChoices,
      "the format of the recordings that F10 starts in the window (default mp4)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const auto format = recordFormatNamed(value);
        if (!format) {
-         *error = name + ": " + quoted(value) + " is not one of gif|mp4|webm|mkv";
+         *error = name + ": " + quoted(value) + " is not one of " + kRecordFormatChoices;
          return;
        }
        o.recordFormat = *format;

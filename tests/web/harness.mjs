@@ -26,9 +26,10 @@ function findChromium() {
   throw new Error('no chromium on PATH (tools/web.sh setup installs it)');
 }
 
-// One browser and one server for a test file; each test opens its own pages.
-export async function startBrowser() {
-  const server = await serveFolder(site);
+// One browser and one server (of the web folder, or another) for a test file; each test opens its
+// own pages.
+export async function startBrowser(folder = site) {
+  const server = await serveFolder(folder);
   const browser = await chromium.launch({
     executablePath: findChromium(),
     headless: true,

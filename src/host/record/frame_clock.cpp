@@ -56,6 +56,14 @@ uint64_t presentationNs(uint32_t framesPerSecond, uint64_t clockNs) {
   return frameSlotStartNs(framesPerSecond, frameSlotAt(framesPerSecond, clockNs));
 }
 
+uint64_t slotEndNs(uint32_t framesPerSecond, uint64_t clockNs) {
+  return frameSlotStartNs(framesPerSecond, frameSlotAt(framesPerSecond, clockNs) + 1);
+}
+
+uint64_t nearestMilliseconds(uint64_t ns) {
+  return (ns + 500'000) / 1'000'000;
+}
+
 Rational recordedSlotSeconds(uint32_t framesPerSecond) {
   if (framesPerSecond == 0) return {1, 1'000'000};
   if (framesPerSecond == kRetracePacing) return kVgaFrameSeconds;

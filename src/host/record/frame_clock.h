@@ -22,6 +22,20 @@ uint64_t frameSlotStartNs(uint32_t framesPerSecond, uint64_t slot);
 // real clock a frame comes a little after its slot starts), its own time when it does not.
 uint64_t presentationNs(uint32_t framesPerSecond, uint64_t clockNs);
 
+// When the slot of a frame at this time ends: a frame stays on the screen at least until then, so
+// a recording's last frame lasts at least that long however soon the run ends after it.
+uint64_t slotEndNs(uint32_t framesPerSecond, uint64_t clockNs);
+
+// A time in whole milliseconds, rounded to the nearest: the animated image formats (WebP, APNG)
+// store each frame's time so, and browsers play them by it. Rounding each frame's own time rather
+// than adding up rounded durations keeps every frame within half a millisecond: no drift.
+uint64_t nearestMilliseconds(uint64_t ns);
+
+// Browsers show an animation frame with a delay of 10 ms or less for 100 ms (Chromium does so for
+// WebP and APNG as for GIF): a frame that comes sooner after the one held replaces it, keeping
+// the held frame's time, so that runs paced faster than 90 Hz still play at their speed.
+inline constexpr uint64_t kShortestAnimationDelayMs = 11;
+
 // The length of one slot in a recording. A VGA frame is 800 x 449 clocks of 25.175 MHz, exactly
 // 1796 / 125875 s: a recording of a retrace-paced run counts one of them per retrace, so players
 // report the VGA's rate (the machine's 70.086 Hz retrace is 4 ppm faster). N per second is 1 / N.

@@ -11,10 +11,9 @@ struct FormatName {
   RecordFormat format;
   const char* name;
 };
-constexpr FormatName kFormats[] = {{RecordFormat::gif, "gif"},
-                                   {RecordFormat::mp4, "mp4"},
-                                   {RecordFormat::webm, "webm"},
-                                   {RecordFormat::mkv, "mkv"}};
+constexpr FormatName kFormats[] = {{RecordFormat::gif, "gif"},   {RecordFormat::webp, "webp"},
+                                   {RecordFormat::apng, "apng"}, {RecordFormat::mp4, "mp4"},
+                                   {RecordFormat::webm, "webm"}, {RecordFormat::mkv, "mkv"}};
 
 }  // namespace
 
@@ -29,6 +28,7 @@ std::optional<RecordFormat> recordFormatForPath(const std::string& path) {
   std::string extension = path.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == "png") return RecordFormat::apng;
   return recordFormatNamed(extension);
 }
 
@@ -51,7 +51,8 @@ bool recordFormatHalvesChroma(RecordFormat format) {
 }
 
 bool recordFormatEnlarges(RecordFormat format) {
-  return format != RecordFormat::gif;
+  return format != RecordFormat::gif && format != RecordFormat::webp &&
+         format != RecordFormat::apng;
 }
 
 }  // namespace mode13::host

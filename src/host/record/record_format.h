@@ -6,19 +6,23 @@
 
 namespace mode13::host {
 
-enum class RecordFormat { gif, mp4, webm, mkv };
+enum class RecordFormat { gif, webp, apng, mp4, webm, mkv };
 
 // The video formats' enlargement: 4 x 4 makes 1280 x 800.
 inline constexpr int kDefaultRecordScale = 4;
 inline constexpr int kLargestRecordScale = 8;
 
-// The formats as messages and --help list them.
-inline constexpr const char kRecordFormatNames[] = "gif, mp4, webm, mkv";
+// The formats' names as --record-format takes them and messages list them.
+inline constexpr const char kRecordFormatChoices[] = "gif|webp|apng|mp4|webm|mkv";
+// The extensions that name them, as messages list them.
+inline constexpr const char kRecordExtensions[] = ".gif, .webp, .apng (or .png), .mp4, .webm, .mkv";
 
-// By the file name's extension, in any letter case: .gif, .mp4, .webm, .mkv; nothing otherwise.
+// By the file name's extension, in any letter case: a format's name, or .png for APNG (the only
+// PNG a recording writes is an animated one; players that know no APNG show its first frame);
+// nothing otherwise.
 std::optional<RecordFormat> recordFormatForPath(const std::string& path);
 
-// By the name that --record-format takes: gif, mp4, webm, mkv.
+// By the name that --record-format takes: gif, webp, apng, mp4, webm, mkv.
 std::optional<RecordFormat> recordFormatNamed(const std::string& name);
 
 const char* recordFormatName(RecordFormat format);
@@ -27,7 +31,9 @@ const char* recordFormatName(RecordFormat format);
 // enlargement keeps every chroma sample inside one source pixel.
 bool recordFormatHalvesChroma(RecordFormat format);
 
-// GIF keeps the picture as it is (320 x 200, palette indices); the video formats enlarge it.
+// The animated images (GIF, WebP, APNG) keep the picture as it is, 320 x 200, pixel for pixel (a
+// page enlarges them without blur with `image-rendering: pixelated`); the video formats enlarge
+// it.
 bool recordFormatEnlarges(RecordFormat format);
 
 }  // namespace mode13::host

@@ -10,6 +10,7 @@
 #include "host/quoting.h"
 #include "host/record/gif_writer.h"
 #include "host/record/video_writer.h"
+#include "host/record/webp_writer.h"
 
 namespace mode13::host {
 namespace {
@@ -57,8 +58,11 @@ bool Recording::openWriter(std::string* error) {
   if (problem.empty()) {
     if (settings_.format == RecordFormat::gif) {
       writer_ = openGifWriter(settings_.path, settings_.framesPerSecond, &problem);
+    } else if (settings_.format == RecordFormat::webp) {
+      writer_ = openWebpWriter(settings_.path, settings_.framesPerSecond, &problem);
     } else {
-      const VideoSettings video{settings_.format, settings_.scale, settings_.framesPerSecond};
+      const int scale = recordFormatEnlarges(settings_.format) ? settings_.scale : 1;
+      const VideoSettings video{settings_.format, scale, settings_.framesPerSecond};
       writer_ = openVideoWriter(settings_.path, video, &problem);
     }
     if (!writer_) removeIfRegularFile(settings_.path);

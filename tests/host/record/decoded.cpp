@@ -1,4 +1,5 @@
-// Recordings read back for tests: giflib for GIF, libavformat and libavcodec for video, libpng for
+// Recordings read back for tests: giflib for GIF, libwebp's demuxer for WebP, libavformat and
+// libavcodec for video and APNG, libpng for
 // the screenshots they are compared with.
 #include "host/record/decoded.h"
 
@@ -9,10 +10,13 @@ extern "C" {
 }
 #include <gif_lib.h>
 #include <png.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -52,6 +56,12 @@ RgbPicture pictureOf(const AVFrame* frame, std::string* error) {
                    frame->data[1][(y / 2) * frame->linesize[1] + x / 2],
                    frame->data[2][(y / 2) * frame->linesize[2] + x / 2], out);
           break;
+        case AV_PIX_FMT_RGB24:
+        case AV_PIX_FMT_RGBA: {
+          const int bytes = frame->format == AV_PIX_FMT_RGB24 ? 3 : 4;
+          std::memcpy(out, &frame->data[0][y * frame->linesize[0] + bytes * x], 3);
+          break;
+        }
         case AV_PIX_FMT_BGR0: {
           const uint8_t* in = &frame->data[0][y * frame->linesize[0] + 4 * x];
           out[0] = in[2];
@@ -187,6 +197,85 @@ std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error)
     decoded.frames.push_back(std::move(frame));
   }
   return decoded;
+}
+
+std::optional<DecodedAnimation> decodeWebp(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  const WebPData data{bytes.data(), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
+      WebPAnimDecoderNew(&data, &options), WebPAnimDecoderDelete);
+  WebPAnimInfo info;
+  if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) {
+    *error = "not an animated WebP that libwebp reads";
+    return std::nullopt;
+  }
+  DecodedAnimation animation;
+  animation.width = static_cast<int>(info.canvas_width);
+  animation.height = static_cast<int>(info.canvas_height);
+  animation.loopCount = static_cast<int>(info.loop_count);
+  int64_t start = 0;
+  while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+    uint8_t* rgba = nullptr;
+    int end = 0;  // the frame's end, in milliseconds
+    if (!WebPAnimDecoderGetNext(decoder.get(), &rgba, &end)) {
+      *error = "frame " + std::to_string(animation.frames.size()) + " does not decode";
+      return std::nullopt;
+    }
+    AnimationFrame frame;
+    frame.startMs = start;
+    frame.durationMs = static_cast<int>(end - start);
+    frame.picture.width = animation.width;
+    frame.picture.height = animation.height;
+    const size_t pixels = static_cast<size_t>(animation.width) * animation.height;
+    frame.picture.rgb.resize(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(&frame.picture.rgb[i * 3], rgba + i * 4, 3);
+    start = end;
+    animation.frames.push_back(std::move(frame));
+  }
+  return animation;
+}
+
+std::optional<ApngControl> readApngControl(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto big = [&](size_t at, int length) {
+    uint32_t value = 0;
+    for (int i = 0; i < length; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+  };
+  ApngControl control;
+  bool animated = false;
+  bool ended = false;
+  for (size_t at = 8; at + 12 <= bytes.size() && !ended;) {
+    const uint32_t length = big(at, 4);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (at + 12 + length > bytes.size()) {
+      *error = "the " + type + " chunk at " + std::to_string(at) + " is cut short";
+      return std::nullopt;
+    }
+    if (type == "acTL" && length == 8) {
+      animated = true;
+      control.frames = big(at + 8, 4);
+      control.plays = big(at + 12, 4);
+    } else if (type == "fcTL" && length == 26) {
+      const uint32_t num = big(at + 28, 2);
+      const uint32_t den = big(at + 30, 2);
+      control.delaysMs.push_back(1000.0 * num / (den == 0 ? 100 : den));
+    }
+    ended = type == "IEND";
+    at += 12 + length;
+  }
+  if (!animated || !ended) {
+    *error = animated ? "no IEND chunk" : "no acTL chunk";
+    return std::nullopt;
+  }
+  return control;
 }
 
 std::optional<DecodedVideo> decodeVideo(const std::string& path, std::string* error,

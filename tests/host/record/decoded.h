@@ -1,4 +1,5 @@
-// Recordings read back for tests: GIF through giflib, video through libavformat and libavcodec,
+// Recordings read back for tests: GIF through giflib, WebP through libwebp's animation decoder,
+// video and APNG through libavformat and libavcodec,
 // every frame as 8-bit RGB; PNG screenshots as the same pictures; and the measures that compare
 // them.
 #pragma once
@@ -42,6 +43,32 @@ struct DecodedGif {
 };
 
 std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error);
+
+// An animated WebP, every frame as the canvas a player shows, with its time in milliseconds.
+struct AnimationFrame {
+  int64_t startMs = 0;  // the sum of the durations before it
+  int durationMs = 0;
+  RgbPicture picture;
+};
+
+struct DecodedAnimation {
+  int width = 0;
+  int height = 0;
+  int loopCount = -1;  // 0: for ever
+  std::vector<AnimationFrame> frames;
+};
+
+std::optional<DecodedAnimation> decodeWebp(const std::string& path, std::string* error);
+
+// An APNG's animation control as browsers read it: the frame count and the number of plays
+// (acTL; 0 plays: for ever), and each frame's delay (fcTL) in milliseconds.
+struct ApngControl {
+  uint32_t frames = 0;
+  uint32_t plays = 0;
+  std::vector<double> delaysMs;
+};
+
+std::optional<ApngControl> readApngControl(const std::string& path, std::string* error);
 
 struct VideoFrame {
   int64_t pts = 0;  // in the stream's time base

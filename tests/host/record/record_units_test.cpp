@@ -26,6 +26,9 @@ TEST(RecordFormat, TheExtensionNamesTheFormat) {
       {"RUN.MP4", RecordFormat::mp4},
       {"a/b.c/run.webm", RecordFormat::webm},
       {"run.mkv", RecordFormat::mkv},
+      {"run.webp", RecordFormat::webp},
+      {"run.apng", RecordFormat::apng},
+      {"Run.PNG", RecordFormat::apng},
       {"run.avi", std::nullopt},
       {"run", std::nullopt},
       {"folder.gif/run", std::nullopt},
@@ -37,6 +40,7 @@ TEST(RecordFormat, TheExtensionNamesTheFormat) {
     EXPECT_EQ(recordFormatForPath(path), format) << path;
   }
   EXPECT_EQ(recordFormatNamed("webm"), RecordFormat::webm);
+  EXPECT_EQ(recordFormatNamed("png"), std::nullopt);  // F10 names its files .apng
   EXPECT_EQ(recordFormatNamed("MP4"), std::nullopt);
 }
 

@@ -1,6 +1,6 @@
 // Recordings of real runs through the launcher, decoded back with the same libraries and compared
-// with PNG screenshots of the same frames: GIF and FFV1 exact, H.264 and VP9 above a measured
-// quality floor; timestamps against the machine clock; failures before and during the run.
+// with PNG screenshots of the same frames: GIF, WebP, APNG and FFV1 exact, H.264 and VP9 above a
+// measured quality floor; timestamps against the machine clock; failures before and during the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -159,7 +160,7 @@ class RecordedRun : public ::testing::Test {
                                      std::to_string(kFrames),
                                      "--trace",
                                      "run.trace"};
-    for (const char* name : {"run.gif", "run.mkv", "run.mp4", "run.webm"}) {
+    for (const char* name : {"run.gif", "run.webp", "run.apng", "run.mkv", "run.mp4", "run.webm"}) {
       args.insert(args.end(), {"--record", name});
     }
     for (int frame = 1; frame <= kFrames; ++frame) {
@@ -271,6 +272,84 @@ TEST_F(RecordedRun, GifShowsEveryFrameThatStaysUpExactlyAndOnTime) {
   EXPECT_LE(static_cast<double>(lastTunnel - 1) / tunnelSeconds, 50);
 }
 
+// The animated images keep every frame at its own machine time in whole milliseconds, rounded
+// from the first frame's (never adding up rounded durations), and last as long as the run. A
+// frame's time is the start of its retrace, a few microseconds before the trace's time.
+void expectMillisecondTimes(const std::vector<int64_t>& startsMs, int64_t lengthMs,
+                            const std::function<double(uint64_t)>& sinceFirst, double runSeconds) {
+  ASSERT_EQ(startsMs.size(), static_cast<size_t>(kFrames));
+  for (size_t i = 0; i < startsMs.size(); ++i) {
+    EXPECT_LE(std::abs(static_cast<double>(startsMs[i]) - 1000 * sinceFirst(i + 1)), 0.52)
+        << "frame " << i + 1;
+  }
+  // 70 Hz as browsers play it: 14 and 15 ms, never the 10 ms or less that they slow down.
+  for (size_t i = 1; i < startsMs.size(); ++i) {
+    if (i == static_cast<size_t>(kLastTunnelFrame)) continue;  // the gap while Space was held
+    const int64_t delay = startsMs[i] - startsMs[i - 1];
+    EXPECT_TRUE(delay == 14 || delay == 15) << "frame " << i << " lasts " << delay << " ms";
+  }
+  EXPECT_NEAR(static_cast<double>(lengthMs), 1000 * runSeconds, 1.0);
+}
+
+// The run as an animation shows it: the last frame stays up at least until the next retrace,
+// however soon the program left after it.
+double animationSeconds(const RunTimes& times) {
+  const double last = times.frames.rbegin()->second;
+  return std::max(times.exit, last + 1 / 70.086) - times.frames.begin()->second;
+}
+
+TEST_F(RecordedRun, WebpIsLosslessWithEveryFrameAtItsMillisecond) {
+  std::string error;
+  const auto webp = decodeWebp(file("run.webp").string(), &error);
+  ASSERT_TRUE(webp.has_value()) << error;
+  EXPECT_EQ(webp->width, 320);
+  EXPECT_EQ(webp->height, 200);
+  EXPECT_EQ(webp->loopCount, 0);
+  ASSERT_EQ(webp->frames.size(), static_cast<size_t>(kFrames));
+  std::vector<int64_t> starts;
+  size_t wrong = 0;
+  for (size_t i = 0; i < webp->frames.size(); ++i) {
+    starts.push_back(webp->frames[i].startMs);
+    if (webp->frames[i].picture != shots_->at(i + 1)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << "frames that differ from the screenshots";
+  const AnimationFrame& last = webp->frames.back();
+  expectMillisecondTimes(starts, last.startMs + last.durationMs, sinceFirst,
+                         animationSeconds(*times_));
+  // Only what changed is stored: far less than 150 whole frames.
+  EXPECT_LT(fs::file_size(file("run.webp")), 150u * 64000u / 2);
+}
+
+TEST_F(RecordedRun, ApngIsLosslessWithEveryFrameAtItsMillisecondAndLoops) {
+  std::string error;
+  size_t index = 0;
+  size_t wrong = 0;
+  const auto video = decodeVideo(file("run.apng").string(), &error, [&](const VideoFrame& frame) {
+    ++index;
+    if (shots_->count(index) == 0 || frame.picture != shots_->at(index)) ++wrong;
+  });
+  ASSERT_TRUE(video.has_value()) << error;
+  EXPECT_EQ(video->codec, "apng");
+  EXPECT_EQ(video->width, 320);
+  EXPECT_EQ(video->height, 200);
+  EXPECT_EQ(wrong, 0u) << "frames that differ from the screenshots";
+  // The delays as browsers read them, and FFmpeg's times agree.
+  const auto control = readApngControl(file("run.apng").string(), &error);
+  ASSERT_TRUE(control.has_value()) << error;
+  EXPECT_EQ(control->plays, 0u);
+  EXPECT_EQ(control->frames, static_cast<uint32_t>(kFrames));
+  ASSERT_EQ(control->delaysMs.size(), video->pts.size());
+  std::vector<int64_t> starts;
+  double length = 0;
+  const double msPerTick = 1000.0 * video->timeBaseNum / video->timeBaseDen;
+  for (size_t i = 0; i < control->delaysMs.size(); ++i) {
+    starts.push_back(std::llround(length));
+    EXPECT_NEAR(static_cast<double>(video->pts[i] - video->pts[0]) * msPerTick, length, 1e-6) << i;
+    length += control->delaysMs[i];
+  }
+  expectMillisecondTimes(starts, std::llround(length), sinceFirst, animationSeconds(*times_));
+}
+
 TEST_F(RecordedRun, FfV1IsLosslessAtFourTimesTheSize) {
   std::string error;
   size_t index = 0;
@@ -341,15 +420,83 @@ TEST_F(RecordedRun, Vp9InWebm) {
 
 TEST_F(RecordedRun, TheSameRunGivesTheSameFiles) {
   const fs::path again = makeFolder("again");
-  const Outcome r = runLauncher(
-      {"2", "--output", "headless", "--seed", "1", "--keys", "f60:+space,1.5:-space", "--frames",
-       std::to_string(kFrames), "--record", "run.gif", "--record", "run.mkv"},
-      again);
+  const Outcome r =
+      runLauncher({"2", "--output", "headless", "--seed", "1", "--keys", "f60:+space,1.5:-space",
+                   "--frames", std::to_string(kFrames), "--record", "run.gif", "--record",
+                   "run.mkv", "--record", "run.webp", "--record", "run.apng"},
+                  again);
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* name : {"run.gif", "run.mkv"}) {
+  for (const char* name : {"run.gif", "run.mkv", "run.webp", "run.apng"}) {
     EXPECT_EQ(readText(again / name), readText(file(name))) << name;
   }
   fs::remove_all(again);
+}
+
+// ---- A run paced faster than browsers play
+
+// At 200 frames a second the animated images keep a frame every 11 ms or more (browsers slow a
+// delay of 10 ms or less to 100 ms), each the newest picture of its time, without drift.
+TEST(AnimatedImages, AFasterPaceKeepsDelaysThatBrowsersPlay) {
+  const fs::path folder = makeFolder("fast");
+  constexpr int kFastFrames = 100;
+  std::vector<std::string> args = {"2",         "--output", "headless", "--seed",   "1",
+                                   "--fps",     "200",      "--frames", "100",      "--trace",
+                                   "run.trace", "--record", "run.webp", "--record", "run.apng"};
+  for (int frame = 1; frame <= kFastFrames; ++frame) {
+    args.insert(args.end(),
+                {"--screenshot", std::to_string(frame) + ":f" + std::to_string(frame) + ".png"});
+  }
+  const Outcome r = runLauncher(args, folder);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunTimes times = readTrace(folder / "run.trace");
+  ASSERT_EQ(times.frames.size(), static_cast<size_t>(kFastFrames));
+  const double first = times.frames.begin()->second;
+  const double length = std::max(times.exit, times.frames.rbegin()->second + 0.005) - first;
+  // The picture shown from `startMs` is one of the run's frames of the next 11 ms.
+  const auto isFrameOfItsTime = [&](const RgbPicture& picture, double startMs) {
+    for (const auto& [number, seconds] : times.frames) {
+      const double ms = 1000 * (seconds - first);
+      if (ms > startMs - 0.6 && ms < startMs + 11 &&
+          readPngAsRgb((folder / ("f" + std::to_string(number) + ".png")).string()) == picture) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  std::string error;
+  const auto webp = decodeWebp((folder / "run.webp").string(), &error);
+  ASSERT_TRUE(webp.has_value()) << error;
+  std::vector<double> webpDelays;
+  for (const AnimationFrame& frame : webp->frames) {
+    webpDelays.push_back(frame.durationMs);
+    EXPECT_TRUE(isFrameOfItsTime(frame.picture, static_cast<double>(frame.startMs)))
+        << "WebP frame at " << frame.startMs << " ms";
+  }
+  const auto apng = readApngControl((folder / "run.apng").string(), &error);
+  ASSERT_TRUE(apng.has_value()) << error;
+  size_t index = 0;
+  double apngStart = 0;
+  const auto video =
+      decodeVideo((folder / "run.apng").string(), &error, [&](const VideoFrame& frame) {
+        if (index < apng->delaysMs.size()) {
+          EXPECT_TRUE(isFrameOfItsTime(frame.picture, apngStart)) << "APNG frame " << index;
+          apngStart += apng->delaysMs[index];
+        }
+        ++index;
+      });
+  ASSERT_TRUE(video.has_value()) << error;
+  for (const auto& [name, delays] :
+       {std::pair{"WebP", webpDelays}, std::pair{"APNG", apng->delaysMs}}) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(delays.size(), 30u);
+    double sum = 0;
+    for (const double delay : delays) sum += delay;
+    // Every delay but the last, which lasts until the run ends, is 11 ms or more.
+    for (size_t i = 0; i + 1 < delays.size(); ++i) EXPECT_GE(delays[i], 11) << i;
+    EXPECT_NEAR(sum, 1000 * length, 1.0);
+  }
+  fs::remove_all(folder);
 }
 
 // ---- Failures
@@ -365,7 +512,8 @@ class RecordingFailure : public ::testing::Test {
 
 TEST_F(RecordingFailure, BeforeTheRunStatusTwoAndOneLineNamingTheFile) {
   fs::create_directories(folder_ / "folder.gif");
-  for (const char* name : {"full.gif", "full.mp4", "full.webm", "full.mkv"}) {
+  for (const char* name :
+       {"full.gif", "full.webp", "full.apng", "full.mp4", "full.webm", "full.mkv"}) {
     fs::create_symlink("/dev/full", folder_ / name);
   }
   struct Case {
@@ -373,11 +521,13 @@ TEST_F(RecordingFailure, BeforeTheRunStatusTwoAndOneLineNamingTheFile) {
     std::vector<std::string> said;
   };
   const Case cases[] = {
-      {{"--record", "run.avi"}, {"run.avi", ".gif, .mp4, .webm, .mkv"}},
+      {{"--record", "run.avi"}, {"run.avi", ".gif, .webp, .apng (or .png), .mp4, .webm, .mkv"}},
       {{"--record", "run"}, {"'run'"}},
       {{"--record", "missing/run.gif"}, {"missing/run.gif", "No such file or directory"}},
       {{"--record", "folder.gif"}, {"folder.gif", "directory"}},
       {{"--record", "full.gif"}, {"full.gif", "No space left on device"}},
+      {{"--record", "full.webp"}, {"full.webp", "No space left on device"}},
+      {{"--record", "full.apng"}, {"full.apng", "No space left on device"}},
       {{"--record", "full.mp4"}, {"full.mp4", "No space left on device"}},
       {{"--record", "full.webm"}, {"full.webm", "No space left on device"}},
       {{"--record", "full.mkv"}, {"full.mkv", "No space left on device"}},
@@ -386,7 +536,7 @@ TEST_F(RecordingFailure, BeforeTheRunStatusTwoAndOneLineNamingTheFile) {
       {{"--record", "run.mp4", "--record-scale", "3"}, {"--record-scale", "even"}},
       {{"--record-scale", "0"}, {"--record-scale"}},
       {{"--record-scale", "9"}, {"--record-scale"}},
-      {{"--record-format", "avi"}, {"--record-format", "gif|mp4|webm|mkv"}},
+      {{"--record-format", "avi"}, {"--record-format", "gif|webp|apng|mp4|webm|mkv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -404,9 +554,10 @@ TEST_F(RecordingFailure, BeforeTheRunStatusTwoAndOneLineNamingTheFile) {
 }
 
 // The disk fills during the run: the program leaves through its own path, the file is closed as
-// far as it got, and the run ends with status 4.
+// far as it got, and the run ends with status 4. The animated images still play up to the last
+// frame written.
 TEST_F(RecordingFailure, TheDiskFillsDuringTheRun) {
-  for (const char* name : {"run.gif", "run.mp4"}) {
+  for (const char* name : {"run.gif", "run.mp4", "run.webp", "run.apng"}) {
     SCOPED_TRACE(name);
     SpawnOptions options;
     options.fileSizeLimit = 400 * 1024;
@@ -418,6 +569,21 @@ TEST_F(RecordingFailure, TheDiskFillsDuringTheRun) {
     EXPECT_EQ(r.err,
               std::string("mode13: --record: cannot write '") + name + "': File too large\n");
     EXPECT_GT(fs::file_size(folder_ / name), 100'000u);
+    std::string error;
+    const std::string path = (folder_ / name).string();
+    if (path.ends_with(".webp")) {
+      const auto webp = decodeWebp(path, &error);
+      ASSERT_TRUE(webp.has_value()) << error;
+      EXPECT_GT(webp->frames.size(), 5u);
+    } else if (path.ends_with(".apng")) {
+      const auto apng = decodeVideo(path, &error);
+      ASSERT_TRUE(apng.has_value()) << error;
+      EXPECT_GT(apng->pts.size(), 5u);
+      const auto control = readApngControl(path, &error);
+      ASSERT_TRUE(control.has_value()) << error;
+      EXPECT_EQ(control->frames, apng->pts.size());
+      EXPECT_EQ(control->delaysMs.size(), apng->pts.size());
+    }
   }
 }
 
