@@ -11,10 +11,12 @@ build=$1
 mode=${2:-time}
 names=(cube tunnel balls wave)
 
-median() {  # BENCH_BINARY FILTER: the median real time in microseconds
-  "$@" --benchmark_repetitions=5 --benchmark_format=json 2>/dev/null |
+median() {  # BENCH_BINARY FILTER: the median real time in microseconds, or - when there is none
+  { "$@" --benchmark_repetitions=5 --benchmark_format=json 2>/dev/null || true; } |
     python3 -c 'import json,sys
-r=[b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name")=="median"]
+text=sys.stdin.read()
+r=[b for b in json.loads(text)["benchmarks"] if b.get("aggregate_name")=="median"] if text else []
+if not r: print("-"); sys.exit()
 b=r[0]; scale={"ns":1e-3,"us":1,"ms":1e3}[b["time_unit"]]
 print("%.1f" % (b["real_time"]*scale))'
 }
@@ -34,7 +36,7 @@ if [[ $mode == time ]]; then
     whole=$(median "$build/bench/program/program_bench" "--benchmark_filter=programFrames/effect:$effect/")
     start=$(median "$build/bench/program/program_bench" "--benchmark_filter=processStart/effect:$effect/")
     share=$(python3 -c "print('%.1f' % ($whole - $draw))")
-    start=$(python3 -c "print('%.1f' % ($start / 1000))")
+    if [[ $start != - ]]; then start=$(python3 -c "print('%.1f' % ($start / 1000))"); fi
     printf '%-7s %12s %16s %10s %12s\n' "${names[$i]}" "$draw" "$whole" "$share" "$start"
   done
   exit 0
