@@ -156,25 +156,23 @@ void drawTexturedLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
   // The extra pixel has moved along the column axis only: for a column-major line that is the
   // major step, for a row-major line the minor one.
   const int extraStep = columnMajor ? majorStep : minorStep;
+  // A texel pointer and a count down leave the loop few enough live values that clang keeps
+  // them all in registers; with an index, a row and a count up it spilled three of them.
   const uint8_t* texel = row + t;
 
-  // The error terms' tests are all-ones masks, not comparisons: as comparisons one compiler
-  // turned them back into branches, which follow the slope and miss.
   for (int k = length; k >= 0; --k) {
     const uint8_t value = *texel;
+    *(value != 0 ? p : &sink) = value;
     error += minorDelta;
-    const int minor = ~(error >> 31);  // the error reached 0 or more: a minor step
-    error -= length & minor;
-    uint8_t* const pixel = value != 0 ? p : &sink;
-    uint8_t* const extra = (value != 0) & (minor != 0) ? p + extraStep : &sink;
-    *pixel = value;
-    *extra = value;
-    p += majorStep + (minorStep & minor);
+    const bool minor = error >= 0;
+    error -= minor ? length : 0;
+    *(minor && value != 0 ? p + extraStep : &sink) = value;
+    p += majorStep + (minor ? minorStep : 0);
 
     texelError += texelRemainder;
-    const int carry = -texelError >> 31;  // the error passed 0: one texel more
-    texel += wholeTexels - carry;
-    texelError -= length & carry;
+    const bool carry = texelError > 0;
+    texel += wholeTexels + (carry ? 1 : 0);
+    texelError -= carry ? length : 0;
   }
 }
 
