@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-dev
   libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db lintian
   tmux kitty xterm
+  valgrind
 )
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -303,6 +303,8 @@ function update() {
   drawnGeneration = generation;
   pausedLabel.hidden = module._mode13_paused() !== 1;
   page.framesDrawn++;
+  // Milliseconds from the navigation (the document's time origin) to the first picture drawn.
+  if (page.firstFrameMs === undefined) page.firstFrameMs = performance.now();
   page.frameDrawn = module._mode13_frame();
   if (pendingKey && pendingKey.generation === undefined &&
       module._mode13_key_handovers() > pendingKey.handOvers &&
@@ -411,6 +413,7 @@ function fail(text) {
 window.mode13 = {
   get state() { return page.state; },
   get framesDrawn() { return page.framesDrawn; },
+  get firstFrameMs() { return page.firstFrameMs; },
   get frameDrawn() { return page.frameDrawn; },
   get runs() { return page.runs; },
   get exitStatus() { return page.exitStatus; },

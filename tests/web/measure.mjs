@@ -2,8 +2,8 @@
 // computer, and a shared one is noisy). Usage, through tools/web.sh measure NATIVE_BUILD:
 //   node tests/web/measure.mjs NATIVE_PROGRAM_BENCH
 // Prints: each effect's cost per frame in the browser and natively; the share of time the
-// page's main thread is busy while an effect plays at 70 Hz; key-to-picture latency; the size
-// of the web folder.
+// page's main thread is busy while an effect plays at 70 Hz; the time from navigation to the
+// first frame drawn; key-to-picture latency; the size of the web folder.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -64,6 +64,18 @@ try {
       `${(frames / seconds).toFixed(1)} frames presented per second`);
     await context.close();
   }
+
+  // ---- Navigation to the first picture drawn, over fresh loads (each its own context, so
+  // nothing is cached), from the local server.
+  const firsts = [];
+  for (let i = 0; i < 7; i++) {
+    const { page, context } = await openPage(session, '?arg=2', { waitForPage: false });
+    await waitFor(page, () => window.mode13 && mode13.firstFrameMs !== undefined);
+    firsts.push(await page.evaluate(() => mode13.firstFrameMs));
+    await context.close();
+  }
+  console.log(`navigation to first frame over ${firsts.length} loads: median ` +
+    `${median(firsts).toFixed(0)} ms, longest ${Math.max(...firsts).toFixed(0)} ms`);
 
   // ---- Key to picture: from the key's event to the drawing of the first frame presented after
   // the machine took the key (the display's refresh comes on top).

@@ -153,22 +153,25 @@ void drawTexturedLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
   int error = -(length / 2);
   const int majorStep = columnMajor ? columnStep : rowStep;
   const int minorStep = columnMajor ? rowStep : columnStep;
+  // The extra pixel has moved along the column axis only: for a column-major line that is the
+  // major step, for a row-major line the minor one.
+  const int extraStep = columnMajor ? majorStep : minorStep;
+  // A texel pointer and a count down leave the loop few enough live values that clang keeps
+  // them all in registers; with an index, a row and a count up it spilled three of them.
+  const uint8_t* texel = row + t;
 
-  for (int k = 0; k <= length; ++k) {
-    const uint8_t value = row[t];
+  for (int k = length; k >= 0; --k) {
+    const uint8_t value = *texel;
     *(value != 0 ? p : &sink) = value;
     error += minorDelta;
     const bool minor = error >= 0;
     error -= minor ? length : 0;
-    // The extra pixel has moved along the column axis only: for a column-major line that is
-    // the major step, for a row-major line the minor one.
-    uint8_t* const extra = p + (columnMajor ? majorStep : minorStep);
-    *(minor && value != 0 ? extra : &sink) = value;
+    *(minor && value != 0 ? p + extraStep : &sink) = value;
     p += majorStep + (minor ? minorStep : 0);
 
     texelError += texelRemainder;
     const bool carry = texelError > 0;
-    t += wholeTexels + (carry ? 1 : 0);
+    texel += wholeTexels + (carry ? 1 : 0);
     texelError -= carry ? length : 0;
   }
 }

@@ -25,14 +25,37 @@
 
 namespace mode13::host {
 
+// Under the machine clock every point of contact costs this much virtual time, so that no loop of
+// the program can stand time still; idle waits jump ahead instead of crawling.
+constexpr uint64_t contactCostNs = 1000;
+
+// This many points of contact in a row without a presented frame or a delivered interrupt mean
+// the program is busy-waiting (the tunnel polls six times per frame; a wait loop thousands).
+constexpr uint32_t idleContactLimit = 100;
+
 struct Machine::Impl {
   explicit Impl(const MachineOptions& options);
 
   void powerOn();
 
   // A point of contact between the program and the machine: pending interrupts come in here,
-  // and a program that only polls is found out and made to wait for the next event.
-  void contact();
+  // and a program that only polls is found out and made to wait for the next event. A polling
+  // loop makes thousands of contacts per frame, and nearly all of them find nothing to do: those
+  // are told apart with a few tests inline, and everything else takes the whole path.
+  void contact() {
+    if (cpu.inHandler) return;
+    ++progress.contacts;
+    if (!quietBeforeSpending()) {
+      contactInFull();
+      return;
+    }
+    clock.spend(contactCostNs);
+    if (!quietAt(clock.now())) {
+      contactAfterSpending();
+      return;
+    }
+    if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) waitWhileIdle();
+  }
   void frameWritten();
   void writePort(uint16_t port, uint8_t value);
   uint8_t readPort(uint16_t port);
@@ -61,6 +84,26 @@ struct Machine::Impl {
   std::optional<uint64_t> deadline;
 
  private:
+  // Nothing for the whole path to do, whatever the time: no key waiting on the program's
+  // progress, no changed vector, nothing from outside, no front end to show retraces to.
+  bool quietBeforeSpending() {
+    return !keyboard.holding() && options.frontEnd == nullptr && runControl.idle() &&
+           !pauseShown_ && (escRequestHandled_ || !escRequested.load(std::memory_order_relaxed)) &&
+           !vectorsChanged();
+  }
+  // ... and at t neither the timeout nor an interrupt is due.
+  bool quietAt(uint64_t t) const {
+    return (!deadline || t < *deadline) && !pic.requestDue(t, cpu.interruptsEnabled);
+  }
+  bool vectorsChanged() {
+    uint64_t vectorBytes = 0;  // vectors 08h and 09h, compared at once
+    std::memcpy(&vectorBytes, memory.at(0, 0x08 * 4), sizeof vectorBytes);
+    return vectorBytes != seenVectorBytes_;
+  }
+  void contactInFull();
+  void contactAfterSpending();
+  void waitWhileIdle();
+
   // The parts of a point of contact. Polling loops make millions of contacts, so each part is an
   // inline test that calls out only when there is something to do.
   void deliverDue() {

@@ -14,14 +14,6 @@ namespace mode13::host {
 
 namespace {
 
-// Under the machine clock every point of contact costs this much virtual time, so that no loop of
-// the program can stand time still; idle waits jump ahead instead of crawling.
-constexpr uint64_t contactCostNs = 1000;
-
-// This many points of contact in a row without a presented frame or a delivered interrupt mean
-// the program is busy-waiting (the tunnel polls six times per frame; a wait loop thousands).
-constexpr uint32_t idleContactLimit = 100;
-
 // The real clock naps at most this long at a time, so that front-end keys, a close request or a
 // signal are seen promptly even when nothing on the machine is due.
 constexpr uint64_t longestNapNs = 4'000'000;
@@ -262,11 +254,15 @@ void Machine::Impl::timeOut() {
   throw RunEnded{0, true};
 }
 
-void Machine::Impl::contact() {
-  if (cpu.inHandler) return;
-  ++progress.contacts;
+// The whole of a point of contact, after its count; contact() skips the steps that it has found
+// to have nothing to do.
+void Machine::Impl::contactInFull() {
   if (keyboard.holding()) keyboard.progressed();
   clock.spend(contactCostNs);
+  contactAfterSpending();
+}
+
+void Machine::Impl::contactAfterSpending() {
   noteVectorChanges();
   pollOutside();
   holdWhilePaused();
@@ -275,14 +271,16 @@ void Machine::Impl::contact() {
   presentation.atRetrace();
   // With interrupts disabled nothing could end a wait: the program is between the few port
   // and vector writes that it makes under CLI, not idling.
-  if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) {
-    waitForNextEvent();
-    pollOutside();
-    holdWhilePaused();
-    checkTimeout();
-    deliverDue();
-    presentation.atRetrace();
-  }
+  if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) waitWhileIdle();
+}
+
+void Machine::Impl::waitWhileIdle() {
+  waitForNextEvent();
+  pollOutside();
+  holdWhilePaused();
+  checkTimeout();
+  deliverDue();
+  presentation.atRetrace();
 }
 
 void Machine::Impl::frameWritten() {

@@ -17,6 +17,7 @@ bool Pic::writePort(uint16_t port, uint8_t value) {
   }
   if (port == maskPort) {
     mask_ = value;
+    updateEarliest();
     return true;
   }
   return false;
@@ -33,10 +34,12 @@ void Pic::endOfInterrupt(uint8_t command) {
   } else if ((command & 0xF8) == specificEoi) {
     inService_ = static_cast<uint8_t>(inService_ & ~(1u << (command & 7)));
   }
+  updateEarliest();
 }
 
 void Pic::accept(int irq) {
   inService_ = static_cast<uint8_t>(inService_ | 1u << irq);
+  updateEarliest();
   sources_[irq]->acknowledge();
 }
 

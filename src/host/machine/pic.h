@@ -18,6 +18,7 @@ class Pic : public Device {
   void connect(int irq, InterruptSource* source) {
     sources_[irq] = source;
     if (irq >= connectedLines_) connectedLines_ = irq + 1;
+    updateEarliest();
   }
 
   bool writePort(uint16_t port, uint8_t value) override;
@@ -26,13 +27,21 @@ class Pic : public Device {
   // The device on the line has a request waiting since `since`, or none (`never`). Devices keep
   // this current whenever their next request changes, so that the controller, asked at every
   // point of contact, only compares.
-  void setRequest(int irq, uint64_t since) { requestSince_[irq] = since; }
+  void setRequest(int irq, uint64_t since) {
+    requestSince_[irq] = since;
+    updateEarliest();
+  }
+
+  // Whether nextRequest would find a line, in a few instructions: asked at every point of contact.
+  bool requestDue(uint64_t now, bool processorTakesInterrupts) const {
+    return processorTakesInterrupts && earliestAllowed_ <= now;
+  }
 
   // The line whose request goes to the processor next, or -1: among the lines with a request due
   // by `now` that priority lets through, the one that fell due first (the higher priority on a
   // tie). The processor takes none while its interrupts are off.
   int nextRequest(uint64_t now, bool processorTakesInterrupts) const {
-    if (!processorTakesInterrupts) return -1;
+    if (!requestDue(now, processorTakesInterrupts)) return -1;
     int chosen = -1;
     uint64_t chosenAt = never;
     for (int irq = 0; irq < connectedLines_; ++irq) {
@@ -57,6 +66,17 @@ class Pic : public Device {
     return (inService_ & sameOrHigher) == 0;
   }
 
+  // The earliest request among the lines that priority and the mask let through: it changes only
+  // with a request, the mask or the in-service bits, so it is kept rather than searched for.
+  void updateEarliest() {
+    earliestAllowed_ = never;
+    for (int irq = 0; irq < connectedLines_; ++irq) {
+      if (allowed(irq) && requestSince_[irq] < earliestAllowed_) {
+        earliestAllowed_ = requestSince_[irq];
+      }
+    }
+  }
+
   std::array<InterruptSource*, lines> sources_{};
   std::array<uint64_t, lines> requestSince_ = [] {
     std::array<uint64_t, lines> none{};
@@ -66,6 +86,7 @@ class Pic : public Device {
   int connectedLines_ = 0;  // lines above the highest connected one are never asked
   uint8_t inService_ = 0;   // IRQ n = bit n
   uint8_t mask_ = 0;
+  uint64_t earliestAllowed_ = never;
 };
 
 }  // namespace mode13::host

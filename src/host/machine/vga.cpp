@@ -59,11 +59,6 @@ std::array<uint8_t, 768> defaultVgaPalette() {
   return dac;  // the last 8 entries stay black
 }
 
-bool inRetrace(uint64_t t) {
-  const uint64_t k = retraceCadence.indexAt(t);
-  return t - retraceCadence.start(k) < retracePulseNs;
-}
-
 }  // namespace
 
 void Vga::setMode(uint8_t mode) {
@@ -85,6 +80,15 @@ std::optional<uint8_t> Vga::readPort(uint16_t port) {
   return std::nullopt;
 }
 
+uint64_t Vga::retraceIndexAt(uint64_t t) {
+  if (t < periodStart_ || t >= periodEnd_) {
+    periodIndex_ = retraceCadence.indexAt(t);
+    periodStart_ = retraceCadence.start(periodIndex_);
+    periodEnd_ = retraceCadence.start(periodIndex_ + 1);
+  }
+  return periodIndex_;
+}
+
 // The retrace pulse's start and end are the VGA's events.
 uint64_t Vga::nextEventAfter(uint64_t t) const {
   const uint64_t k = retraceCadence.indexAt(t);
@@ -95,12 +99,10 @@ uint64_t Vga::nextEventAfter(uint64_t t) const {
 // A poller never misses a whole retrace pulse, however late a nap on the real clock ended.
 uint8_t Vga::readInputStatus() {
   const uint64_t t = clock_.now();
-  bool retrace = inRetrace(t);
-  if (!retrace && !lastStatusRetrace_ &&
-      retraceCadence.indexAt(t) != retraceCadence.indexAt(lastStatusReadAt_)) {
-    retrace = true;
-  }
-  lastStatusReadAt_ = t;
+  const uint64_t k = retraceIndexAt(t);
+  bool retrace = t - periodStart_ < retracePulseNs;
+  if (!retrace && !lastStatusRetrace_ && k != lastStatusIndex_) retrace = true;
+  lastStatusIndex_ = k;
   lastStatusRetrace_ = retrace;
   return retrace ? 0x09 : 0x00;  // bit 3 vertical retrace, bit 0 display blanked
 }

@@ -37,14 +37,20 @@ class Vga : public Device {
 
  private:
   uint8_t readInputStatus();
+  uint64_t retraceIndexAt(uint64_t t);
 
   AddressSpace& memory_;
   const Clock& clock_;
   Trace& trace_;
   uint8_t mode_ = 0x03;
   std::array<uint8_t, 768> dac_{};
-  uint64_t lastStatusReadAt_ = 0;
+  uint64_t lastStatusIndex_ = 0;  // the retrace (by its index) of the last status read
   bool lastStatusRetrace_ = false;
+  // The frame period of the last status read, [start, end): a poller reads the status every
+  // microsecond, so the period's index is nearly always the one it had.
+  uint64_t periodIndex_ = 0;
+  uint64_t periodStart_ = 0;
+  uint64_t periodEnd_ = 0;
 };
 
 }  // namespace mode13::host

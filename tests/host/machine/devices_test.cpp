@@ -120,6 +120,23 @@ TEST(InterruptController, NothingComesInWhileInterruptsAreDisabled) {
   EXPECT_NEAR(handlerState.tickCount - before, 30, 1);  // the held ticks, in one go
 }
 
+// The controller keeps its earliest deliverable request: a mask written at port 21h must hold a
+// request back at once and let the held ones in right after the unmasking OUT.
+TEST(InterruptController, MaskedLineWaitsAndComesInOnUnmasking) {
+  Machine machine(machineClock());
+  resetHandlerState();
+  installTimer();
+  outPort(0x21, 0x01);
+  const uint16_t before = handlerState.tickCount;
+  pollUntil(machine, 0.5);
+  EXPECT_EQ(handlerState.tickCount, before);
+  EXPECT_EQ(inPort(0x21), 0x01);
+  outPort(0x21, 0x00);
+  EXPECT_NEAR(handlerState.tickCount - before, 30, 1);  // the held ticks, right after the OUT
+  pollUntil(machine, 1.0);
+  EXPECT_NEAR(handlerState.tickCount - before, 60, 1);
+}
+
 // Records every byte read from the keyboard port, one read per interrupt.
 std::vector<uint8_t> keyboardBytes;
 void recordingKeyboardHandler() {
