@@ -99,7 +99,10 @@ int launch(const LauncherOptions& o) {
   }
 
   DisplayLink link;
-  MachineOptions options = machineOptionsFor(o, headless ? ClockKind::machine : ClockKind::real);
+  // Every run is under the machine clock unless --clock real asks for wall time; a person
+  // watching sees it at wall speed.
+  MachineOptions options = machineOptionsFor(o, ClockKind::machine);
+  options.pacedClock = !headless;
   options.trace = trace;
   options.frontEnd = headless ? nullptr : &link;
 

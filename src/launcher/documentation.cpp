@@ -67,39 +67,57 @@ DocSection terminalSection() {
           {}};
 }
 
-DocSection recordingSection() {
+DocSection clockSection() {
   return {
-      "Recording",
+      "Clocks",
       DocSection::Kind::definitions,
-      {"--record FILE writes the run's presented frames into FILE as it goes; the extension "
-       "picks the format, and several --record options write several files from one run. In "
-       "the window F10 does the same from the moment it is pressed.",
-       "Every frame carries its time from the machine clock. Retrace-paced runs (--fps 70) are "
-       "stored at the VGA's rate, 125875/1796 Hz (25.175 MHz / (800 x 449)), which MP4 and "
-       "Matroska keep exactly; frames that come unevenly (a pause between effects, --fps 0) "
-       "keep their own times. The recording starts with its first frame and lasts until the "
-       "run ends.",
-       "Headless under the machine clock the program waits for an encoder that falls behind, so "
-       "nothing is lost and the same run gives the same GIF and Matroska files byte for byte. "
-       "Under the real clock (the window) the program never waits: a frame that finds the "
-       "recording's queue full is left out and counted."},
-      {
-          {".gif",
-           "animated GIF at 320 x 200, looping: the palette indices and the DAC as they are, "
-           "with a colour table of its own for a frame whose palette is not the first frame's; "
-           "delays of at least 2 cs, each frame within 1 cs of its machine time, so the 70 Hz "
-           "effects show about 40 frames a second at their true speed"},
-          {".mp4",
-           "H.264 (libx264), for sharing; the index in front so that pages play it "
-           "as it loads"},
-          {".webm", "VP9 (libvpx), for web pages"},
-          {".mkv", "FFV1 in Matroska, lossless RGB, for archives"},
-      },
-      {"The video formats enlarge every pixel to a block of --record-scale x --record-scale "
-       "(4 by default: 1280 x 800) and store pixels of 5:6, so that players show the window's "
-       "4:3. H.264 and VP9 convert the palette's colours with BT.709 coefficients into limited "
-       "range and say so in the stream; their colour is kept at half resolution, which is why "
-       "their enlargement must be even."}};
+      {"Under the machine clock (the default) the machine keeps its own time: each point of "
+       "contact with the program costs 1 microsecond and every wait jumps to the next event, so "
+       "a run is a function of its options alone, frame CRCs and trace included. Headless it "
+       "runs as fast as the host allows.",
+       "In the window and the terminal the machine clock is paced: every wait also lasts until "
+       "the wall clock reaches the machine's time, so the run is seen at its true speed and its "
+       "frames and trace are those of a headless run with the same options. After a stall of "
+       "the host (a busy computer, a stopped process) the paced machine has stood still and "
+       "goes on from there; it never races to catch up.",
+       "Under the real clock (--clock real) the machine's time is the wall clock's: after a "
+       "stall the program's timer and retrace have moved on, and no two runs are alike."},
+      {},
+      {}};
+}
+
+DocSection recordingSection() {
+  return {"Recording",
+          DocSection::Kind::definitions,
+          {"--record FILE writes the run's presented frames into FILE as it goes; the extension "
+           "picks the format, and several --record options write several files from one run. In "
+           "the window F10 does the same from the moment it is pressed.",
+           "Every frame carries its time from the machine clock. Retrace-paced runs (--fps 70) are "
+           "stored at the VGA's rate, 125875/1796 Hz (25.175 MHz / (800 x 449)), which MP4 and "
+           "Matroska keep exactly; frames that come unevenly (a pause between effects, --fps 0) "
+           "keep their own times. The recording starts with its first frame and lasts until the "
+           "run ends.",
+           "Under the machine clock the program waits for an encoder that falls behind, so nothing "
+           "is lost and the same run gives the same GIF and Matroska files byte for byte (in the "
+           "window the paced machine stands still meanwhile). Under the real clock the program "
+           "never waits: a frame that finds the recording's queue full is left out and counted."},
+          {
+              {".gif",
+               "animated GIF at 320 x 200, looping: the palette indices and the DAC as they are, "
+               "with a colour table of its own for a frame whose palette is not the first frame's; "
+               "delays of at least 2 cs, each frame within 1 cs of its machine time, so the 70 Hz "
+               "effects show about 40 frames a second at their true speed"},
+              {".mp4",
+               "H.264 (libx264), for sharing; the index in front so that pages play it "
+               "as it loads"},
+              {".webm", "VP9 (libvpx), for web pages"},
+              {".mkv", "FFV1 in Matroska, lossless RGB, for archives"},
+          },
+          {"The video formats enlarge every pixel to a block of --record-scale x --record-scale "
+           "(4 by default: 1280 x 800) and store pixels of 5:6, so that players show the window's "
+           "4:3. H.264 and VP9 convert the palette's colours with BT.709 coefficients into limited "
+           "range and say so in the stream; their colour is kept at half resolution, which is why "
+           "their enlargement must be even."}};
 }
 
 DocSection keyScriptSection() {
@@ -254,8 +272,9 @@ Documentation buildDocumentation() {
       "one line that states the rule broken, with the value quoted and any control character "
       "in it written as an escape."};
   doc.options = &optionTable();
-  doc.sections = {keysSection(),  terminalSection(),   recordingSection(),   keyScriptSection(),
-                  traceSection(), exitStatusSection(), environmentSection(), examplesSection()};
+  doc.sections = {keysSection(),       clockSection(),       terminalSection(),
+                  recordingSection(),  keyScriptSection(),   traceSection(),
+                  exitStatusSection(), environmentSection(), examplesSection()};
   return doc;
 }
 

@@ -90,8 +90,9 @@ const std::vector<OptionRow> rows = {
        if (parseChoice(name, value, outputChoices, &output, error)) o.output = output;
      }},
     {"--clock", "real|machine",
-     "wall time, or deterministic virtual time (default: real for the window and the terminal, "
-     "machine for headless)",
+     "machine (default): deterministic virtual time, the same run in every front end; headless "
+     "as fast as the host goes, in the window and the terminal paced to wall speed. real: wall "
+     "time (see Clocks)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        ClockKind clock{};
        if (parseChoice(name, value, clockChoices, &clock, error)) o.clock = clock;

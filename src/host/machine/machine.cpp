@@ -62,7 +62,7 @@ void noMachineRunning() {
 
 Machine::Impl::Impl(const MachineOptions& o)
     : options(o),
-      clock(o.clock),
+      clock(o.clock, o.pacedClock),
       trace(o.trace, clock),
       dos(memory, trace),
       pit(clock, trace, pic),
