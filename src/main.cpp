@@ -225,6 +225,13 @@ int launch(const LauncherOptions& o) {
       // Ctrl+C in the terminal is what it would be outside raw mode: the interrupt signal.
       terminal.interrupt = [] { ::kill(::getpid(), SIGINT); };
       setBeforeImmediateExit(restoreTerminalNow);
+      // A terminal has no refresh for the frames to meet: whatever --motion asks, it draws the
+      // newest picture as it can, and the trace says so when asked.
+      if (o.window.traceDisplay) {
+        link.pushTraceEvent(std::string("display terminal (no refresh) motion ") +
+                            (o.window.motion == Motion::smooth ? "smooth" : "true") +
+                            " taken as true: the newest frame, at most 70 a second, speed 1");
+      }
       frontEndStatus = runTerminal(terminal, link, &frontEndError);
     } else {
       // Called from inside the X call that found the display gone, which must not be returned

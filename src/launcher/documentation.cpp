@@ -86,6 +86,33 @@ DocSection clockSection() {
       {}};
 }
 
+DocSection motionSection() {
+  return {
+      "Motion",
+      DocSection::Kind::definitions,
+      {"The program shows 70 frames a second (the VGA's 70.086 Hz); most displays refresh 60 "
+       "times a second (many 120, 144 or 165). At 60 Hz one refresh in six must step two frames "
+       "on, and ten frames a second are never seen: the motion hitches. --motion chooses what "
+       "gives:"},
+      {
+          {"true",
+           "(default) the program keeps its own speed; each refresh shows the newest frame that "
+           "was due a little before it, so the double steps come evenly (on 60 Hz every sixth "
+           "refresh) and never a repeat or a triple step of the program's making."},
+          {"smooth",
+           "each frame stays up for the same whole number of refreshes and the machine's clock "
+           "(its timer and retrace with it) follows the refreshes: nothing is dropped or "
+           "doubled, but the speed is the display's: on 60 Hz 0.856 of true speed, on 144 Hz "
+           "1.027. The frames are the same as any other run's under the machine clock."},
+      },
+      {"On a display within 0.5 % of a whole multiple of 70.086 Hz both are the same, and smooth. "
+       "The window asks its display for the rate again when it moves or goes fullscreen; the "
+       "page measures its animation frames. A display that reports no rate or an absurd one (a "
+       "virtual X server says 0 Hz) is taken for 60 Hz. The terminal has no refresh to meet: it "
+       "draws the newest frame at most 70 times a second whatever --motion says, and headless "
+       "runs have no display."}};
+}
+
 DocSection recordingSection() {
   return {"Recording",
           DocSection::Kind::definitions,
@@ -166,8 +193,15 @@ DocSection traceSection() {
           {"pause", "the machine stands still (its clock with it)"},
           {"step, resume", "the machine runs on, until one more frame is presented or for good"},
           {"exit CODE", "the program terminated with this return code"},
+          {"display HZ ... motion ...",
+           "with --trace-display, window and page: the display's refresh rate (and what it "
+           "reported, when that was unusable), the motion and its speed factor; again when the "
+           "rate changes"},
+          {"refresh R frame N at MS ms",
+           "with --trace-display: display refresh R showed presented frame N, MS milliseconds "
+           "of wall time after the first refresh"},
       },
-      {}};
+      {"Headless and golden traces never hold display or refresh events."}};
 }
 
 DocSection exitStatusSection() {
@@ -272,9 +306,9 @@ Documentation buildDocumentation() {
       "one line that states the rule broken, with the value quoted and any control character "
       "in it written as an escape."};
   doc.options = &optionTable();
-  doc.sections = {keysSection(),       clockSection(),       terminalSection(),
-                  recordingSection(),  keyScriptSection(),   traceSection(),
-                  exitStatusSection(), environmentSection(), examplesSection()};
+  doc.sections = {keysSection(),        clockSection(),     motionSection(), terminalSection(),
+                  recordingSection(),   keyScriptSection(), traceSection(),  exitStatusSection(),
+                  environmentSection(), examplesSection()};
   return doc;
 }
 

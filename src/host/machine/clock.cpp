@@ -25,6 +25,7 @@ void Clock::waitUntil(uint64_t t, FrontEnd* frontEnd) {
     napUntil(origin_ + std::chrono::nanoseconds(t), frontEnd);
     return;
   }
+  if (paced_ && waitForFrontEnd(t, frontEnd)) return;
   virtualNs_ = std::max(virtualNs_, t);
   if (!paced_) return;
   const auto wall = std::chrono::steady_clock::now();
@@ -35,6 +36,28 @@ void Clock::waitUntil(uint64_t t, FrontEnd* frontEnd) {
   }
   // A front end may return early (to handle its events): the wait is over only at `due`.
   while (std::chrono::steady_clock::now() < due) napUntil(due, frontEnd);
+}
+
+// A front end whose refreshes drive the machine's time: it is waited for, and the wall origin
+// follows, so that wall pacing would go on from here. False when wall time paces the machine.
+bool Clock::waitForFrontEnd(uint64_t t, FrontEnd* frontEnd) {
+  if (frontEnd == nullptr) return false;
+  uint64_t allowed = frontEnd->machineTimeAllowed(virtualNs_);
+  if (allowed == UINT64_MAX) return false;
+  while (std::max(virtualNs_, t) > allowed) {
+    // The front end wakes its waits at each refresh; the bound only keeps a lost wake-up short.
+    napUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2), frontEnd);
+    allowed = frontEnd->machineTimeAllowed(virtualNs_);
+  }
+  virtualNs_ = std::max(virtualNs_, t);
+  origin_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(virtualNs_);
+  return true;
+}
+
+int64_t Clock::wallDueNs(uint64_t t) const {
+  const auto due = kind_ == ClockKind::machine && !paced_ ? std::chrono::steady_clock::now()
+                                                          : origin_ + std::chrono::nanoseconds(t);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
 }
 
 void Clock::pause() {

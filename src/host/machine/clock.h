@@ -49,9 +49,13 @@ class Clock {
 
   ClockKind kind() const { return kind_; }
   bool paced() const { return paced_; }
+  // The wall time (steady clock nanoseconds) at which clock time t falls due; unpaced machine
+  // clock: now.
+  int64_t wallDueNs(uint64_t t) const;
 
  private:
   void napUntil(std::chrono::steady_clock::time_point until, FrontEnd* frontEnd);
+  bool waitForFrontEnd(uint64_t t, FrontEnd* frontEnd);
 
   ClockKind kind_;
   bool paced_;

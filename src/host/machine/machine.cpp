@@ -216,6 +216,7 @@ void Machine::Impl::takeEscRequest() {
 void Machine::Impl::takeFrontEndInput() {
   FrontEndInput input;
   options.frontEnd->collectInput(input);
+  for (const std::string& event : input.traceEvents) trace.event(event);
   if (!input.keyBytes.empty()) keyboard.queueBytes(clock.now(), input.keyBytes);
   for (const MachineControl control : input.controls) {
     runControl.request(control, presentation.framesPresented());

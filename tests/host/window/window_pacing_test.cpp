@@ -1,5 +1,6 @@
 // The real program in a window on a virtual X server, timed against the wall: under the paced
-// machine clock the window is shown the VGA's 70 frames a second.
+// machine clock the window is shown the VGA's 70 frames a second, and the frame each refresh
+// shows steps evenly (true speed) or one by one (smooth) on Xvfb's 60 Hz.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,9 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +164,133 @@ TEST_F(PacingUnderXvfb, ThePacedMachineClockPresentsSeventyFramesAWallSecond) {
   const double framesPerSecond = (last - first) / seconds;
   RecordProperty("frames_per_wall_second", std::to_string(framesPerSecond));
   EXPECT_NEAR(framesPerSecond, 70.0, 1.0) << (last - first) << " frames in " << seconds << " s";
+}
+
+// Which frame each refresh showed, from the trace's refresh events.
+struct RefreshLine {
+  uint64_t index = 0;
+  uint64_t frame = 0;
+  double atMs = 0;
+};
+
+std::vector<RefreshLine> refreshesIn(const std::string& trace) {
+  std::vector<RefreshLine> refreshes;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    RefreshLine r;
+    unsigned long long index = 0, frame = 0;
+    if (std::sscanf(line.c_str(), "%*s refresh %llu frame %llu at %lf ms", &index, &frame,
+                    &r.atMs) == 3) {
+      r.index = index;
+      r.frame = frame;
+      refreshes.push_back(r);
+    }
+  }
+  return refreshes;
+}
+
+// The steps between 600 refreshes from the second second on, and the refreshes at which the
+// test's present clock itself stalled (a refresh more than half a period late, or one missed),
+// where a repeat or a skip is the clock's and not the program's.
+struct Steps {
+  std::map<uint64_t, int> counts;
+  std::map<uint64_t, int> atStalls;
+  int stalls = 0;
+};
+
+Steps stepsOf(const std::vector<RefreshLine>& refreshes) {
+  Steps steps;
+  constexpr size_t from = 60;
+  constexpr double periodMs = 1000.0 / 60;
+  for (size_t i = from + 1; i <= from + 600 && i < refreshes.size(); ++i) {
+    const uint64_t step = refreshes[i].frame - refreshes[i - 1].frame;
+    const bool stalled = refreshes[i].index != refreshes[i - 1].index + 1 ||
+                         refreshes[i].atMs - refreshes[i - 1].atMs > 1.5 * periodMs;
+    if (stalled) {
+      ++steps.stalls;
+      ++steps.atStalls[step];
+    } else {
+      ++steps.counts[step];
+    }
+  }
+  return steps;
+}
+
+std::string describe(const std::map<uint64_t, int>& counts) {
+  std::string text;
+  for (const auto& [step, count] : counts) {
+    text += (text.empty() ? "" : ", ") + std::to_string(step) + ": " + std::to_string(count);
+  }
+  return text;
+}
+
+class MotionUnderXvfb : public PacingUnderXvfb {
+ protected:
+  // Frames of the tunnel in a window with this motion, enough for 700 refreshes at 60 Hz; the
+  // refreshes it traced.
+  std::vector<RefreshLine> run(const std::string& motion, const std::string& frames,
+                               std::string* trace) {
+    const std::string tracePath = (folder_ / "window.trace").string();
+    start({"2", "--output", "window", "--clock", "machine", "--seed", "1", "--scale", "1",
+           "--frames", frames, "--timeout", "120", "--motion", motion, "--trace", tracePath,
+           "--trace-display"});
+    const std::optional<int> status = exitStatus(120s);
+    EXPECT_EQ(status, std::optional<int>(0)) << readFile(folder_ / "window.err");
+    *trace = readFile(tracePath);
+    // Xvfb's display reports no rate: the fallback is said and used.
+    EXPECT_NE(trace->find(" display 60.000 Hz (reported 0 Hz; 60 Hz assumed) motion " + motion),
+              std::string::npos)
+        << trace->substr(0, 2000);
+    std::vector<RefreshLine> refreshes = refreshesIn(*trace);
+    EXPECT_GE(refreshes.size(), 661u);
+    return refreshes;
+  }
+
+  static void report(const std::string& motion, const Steps& steps) {
+    const std::string text = motion + ": steps over 600 refreshes {" + describe(steps.counts) +
+                             "}, at " + std::to_string(steps.stalls) +
+                             " stalls of the present clock {" + describe(steps.atStalls) + "}";
+    RecordProperty("steps", text);
+    std::cout << text << '\n';
+  }
+};
+
+// True speed on 60 Hz: about one double step in six refreshes, and almost no repeat or triple.
+TEST_F(MotionUnderXvfb, TrueSpeedStepsEvenlyAtSixtyHertz) {
+  std::string trace;
+  const Steps steps = stepsOf(run("true", "830", &trace));
+  report("true", steps);
+  std::map<uint64_t, int> counts = steps.counts;
+  const int steady = 600 - steps.stalls;
+  EXPECT_GE(counts[2], steady * 14 / 100);
+  EXPECT_LE(counts[2], steady * 19 / 100);
+  int uneven = counts[0];
+  for (const auto& [step, count] : counts) uneven += step >= 3 ? count : 0;
+  EXPECT_LT(uneven * 100, steady) << "repeats and triple steps in more than 1 % of refreshes";
+  EXPECT_LT(steps.stalls * 10, 600) << "the present clock stalled too often to tell";
+}
+
+// Smooth on 60 Hz: every refresh steps by exactly one frame, and the frames are those of a
+// headless run with the same options, clock times and CRCs alike.
+TEST_F(MotionUnderXvfb, SmoothStepsOneFrameEachRefreshAndKeepsTheHeadlessFrames) {
+  std::string trace;
+  const Steps steps = stepsOf(run("smooth", "720", &trace));
+  report("smooth", steps);
+  EXPECT_EQ(steps.counts, (std::map<uint64_t, int>{{1, 600 - steps.stalls}}));
+  EXPECT_LT(steps.stalls * 10, 600) << "the present clock stalled too often to tell";
+
+  std::string windowEvents;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" refresh ") == std::string::npos &&
+        line.find(" display ") == std::string::npos) {
+      windowEvents += line + '\n';
+    }
+  }
+  const std::string headlessPath = (folder_ / "headless.trace").string();
+  start({"2", "--output", "headless", "--seed", "1", "--frames", "720", "--trace", headlessPath});
+  ASSERT_EQ(exitStatus(60s), std::optional<int>(0));
+  EXPECT_EQ(windowEvents, readFile(headlessPath));
 }
 
 }  // namespace
