@@ -239,6 +239,7 @@ int launch(const LauncherOptions& o) {
       const auto afterDisplayLoss = [&] {
         displayLost = true;
         machine.holdEscNow();
+        link.stopDriving();  // no more refreshes will come
         worker.join();
         setSignalledMachine(nullptr);
         const int status = finishRun();
