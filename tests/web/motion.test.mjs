@@ -23,16 +23,18 @@ function refreshes(trace) {
   return found;
 }
 
-// Steps between 600 refreshes from the second second on; where the browser's own animation frames
-// stalled (one missed, or one more than half a period late) the step is the browser's, counted
-// apart.
+// Steps between 600 refreshes from the second second on. Where the browser's own animation frames
+// stalled (one missed, or one more than half a period off its place: late, or early after a late
+// one) the steps into and out of it are the browser's, counted apart.
 function stepsOf(lines, periodMs) {
   const counts = {};
   const atStalls = {};
   let stalls = 0;
+  const irregular = (i) => lines[i][0] !== lines[i - 1][0] + 1 ||
+    Math.abs(lines[i][2] - lines[i - 1][2] - periodMs) > periodMs / 2;
   for (let i = 61; i <= 660; i++) {
     const step = lines[i][1] - lines[i - 1][1];
-    const stalled = lines[i][0] !== lines[i - 1][0] + 1 || lines[i][2] - lines[i - 1][2] > 1.5 * periodMs;
+    const stalled = irregular(i) || irregular(i - 1);
     const into = stalled ? atStalls : counts;
     into[step] = (into[step] ?? 0) + 1;
     if (stalled) stalls++;
@@ -56,7 +58,7 @@ async function run(motion, frames) {
   const steps = stepsOf(lines, 1000 / hz);
   console.log(`page, ${motion}: steps over 600 refreshes ${JSON.stringify(steps.counts)}, ` +
     `at ${steps.stalls} stalls of the animation frames ${JSON.stringify(steps.atStalls)}`);
-  assert.ok(steps.stalls < 60, 'the animation frames stalled too often to tell');
+  assert.ok(steps.stalls < 120, 'the animation frames stalled too often to tell');
   return { trace, steps };
 }
 
