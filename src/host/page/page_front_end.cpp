@@ -85,6 +85,8 @@ bool PageFrontEnd::refresh(double timestampMs) {
   for (const VideoPicture& picture : recent_) {
     if (picture.frameNumber <= chosen) pick = &picture;
   }
+  // Frames that come faster than the pictures kept (fps=0): the oldest kept is the nearest.
+  if (pick == nullptr && !recent_.empty()) pick = &recent_.front();
   // The newest picture of the chosen frame: a palette or mode change shown after the frame
   // belongs to it. Pictures are compared by what the machine changed since the last drawn.
   if (followsNewest()) pick = &latest_;
