@@ -63,7 +63,7 @@ async function run(motion, frames) {
 }
 
 test('true speed: about one double step in six refreshes, almost no repeat or triple', async () => {
-  const { steps } = await run('true', 830);
+  const { steps } = await run('true', 900);
   const steady = 600 - steps.stalls;
   const doubles = steps.counts[2] ?? 0;
   assert.ok(doubles >= steady * 0.14 && doubles <= steady * 0.19, `${doubles} double steps`);
@@ -73,9 +73,9 @@ test('true speed: about one double step in six refreshes, almost no repeat or tr
 });
 
 test('smooth: one frame a refresh, and the frames are the native ones', async () => {
-  const { trace, steps } = await run('smooth', 720);
+  const { trace, steps } = await run('smooth', 780);
   assert.deepEqual(steps.counts, { 1: 600 - steps.stalls });
-  const native = nativeRun(['2', '--seed', '1', '--clock', 'machine', '--frames', '720']);
+  const native = nativeRun(['2', '--seed', '1', '--clock', 'machine', '--frames', '780']);
   const events = trace.split('\n').filter((line) => !/ (refresh|display) /.test(line)).join('\n');
   assert.equal(events, native.trace);
 });

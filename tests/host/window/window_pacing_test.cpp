@@ -261,7 +261,7 @@ class MotionUnderXvfb : public PacingUnderXvfb {
 // True speed on 60 Hz: about one double step in six refreshes, and almost no repeat or triple.
 TEST_F(MotionUnderXvfb, TrueSpeedStepsEvenlyAtSixtyHertz) {
   std::string trace;
-  const Steps steps = stepsOf(run("true", "830", &trace));
+  const Steps steps = stepsOf(run("true", "900", &trace));
   report("true", steps);
   std::map<uint64_t, int> counts = steps.counts;
   const int steady = 600 - steps.stalls;
@@ -277,7 +277,7 @@ TEST_F(MotionUnderXvfb, TrueSpeedStepsEvenlyAtSixtyHertz) {
 // headless run with the same options, clock times and CRCs alike.
 TEST_F(MotionUnderXvfb, SmoothStepsOneFrameEachRefreshAndKeepsTheHeadlessFrames) {
   std::string trace;
-  const Steps steps = stepsOf(run("smooth", "720", &trace));
+  const Steps steps = stepsOf(run("smooth", "780", &trace));
   report("smooth", steps);
   EXPECT_EQ(steps.counts, (std::map<uint64_t, int>{{1, 600 - steps.stalls}}));
   EXPECT_LT(steps.stalls * 5, 600) << "the present clock stalled too often to tell";
@@ -291,7 +291,7 @@ TEST_F(MotionUnderXvfb, SmoothStepsOneFrameEachRefreshAndKeepsTheHeadlessFrames)
     }
   }
   const std::string headlessPath = (folder_ / "headless.trace").string();
-  start({"2", "--output", "headless", "--seed", "1", "--frames", "720", "--trace", headlessPath});
+  start({"2", "--output", "headless", "--seed", "1", "--frames", "780", "--trace", headlessPath});
   ASSERT_EQ(exitStatus(60s), std::optional<int>(0));
   EXPECT_EQ(windowEvents, readFile(headlessPath));
 }
