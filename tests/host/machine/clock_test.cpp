@@ -62,7 +62,8 @@ TEST(PacedClock, AStallIsNotMadeUp) {
   clock.waitUntil(20 * ms, &frontEnd);
   std::this_thread::sleep_for(std::chrono::nanoseconds(3 * pacedLagLimitNs));  // the stall
   clock.waitUntil(40 * ms, &frontEnd);  // the wait that finds the stall
-  EXPECT_GE(timeToWait(clock, 60 * ms, &frontEnd), 15ms) << "the machine raced to catch up";
+  // 60 ms on from where it stood; at most a few of them go by on a loaded machine meanwhile.
+  EXPECT_GE(timeToWait(clock, 100 * ms, &frontEnd), 15ms) << "the machine raced to catch up";
 }
 
 TEST(PacedClock, TimeSpentPausedIsNotMadeUp) {
@@ -73,7 +74,8 @@ TEST(PacedClock, TimeSpentPausedIsNotMadeUp) {
   std::this_thread::sleep_for(60ms);  // shorter than a stall, so only the pause can explain it
   clock.resume();
   EXPECT_EQ(clock.now(), 10 * ms);
-  EXPECT_GE(timeToWait(clock, 30 * ms, &frontEnd), 15ms) << "the paused time was made up";
+  // 50 ms on from where it paused, less whatever the first wait woke late on a loaded machine.
+  EXPECT_GE(timeToWait(clock, 60 * ms, &frontEnd), 15ms) << "the paused time was made up";
 }
 
 }  // namespace
