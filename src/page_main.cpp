@@ -46,6 +46,7 @@ struct PageSession {
   launcher::LauncherOptions options;
   bool configured = false;
   bool traced = false;
+  bool traceDisplay = false;
   bool running = false;
   std::string error;
   std::ostringstream trace;
@@ -82,7 +83,12 @@ EMSCRIPTEN_KEEPALIVE int mode13_configure(const char* query) {
     return launcher::exitUsage;
   }
   session.options = options;
+  if (page.traceDisplay && !page.trace) {
+    session.error = "mode13: trace-display: there is no trace to add to (give trace as well)";
+    return launcher::exitUsage;
+  }
   session.traced = page.trace;
+  session.traceDisplay = page.traceDisplay;
   session.configured = true;
   return 0;
 }
@@ -99,8 +105,9 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
   session.message.clear();
   session.trace.str("");
   const launcher::LauncherOptions& o = session.options;
-  MachineOptions options = launcher::machineOptionsFor(o, ClockKind::real);
+  MachineOptions options = launcher::machineOptionsFor(o, ClockKind::machine);
   session.frontEnd = std::make_unique<PageFrontEnd>(browser, options.clock);
+  session.frontEnd->setMotion(o.window.motion, session.traceDisplay);
   session.frontEnd->setHidden(session.hidden);
   options.frontEnd = session.frontEnd.get();
   if (session.traced) options.trace = &session.trace;
@@ -148,6 +155,11 @@ EMSCRIPTEN_KEEPALIVE void mode13_control(int control) {
 }
 EMSCRIPTEN_KEEPALIVE int mode13_paused() {
   return session.frontEnd && session.frontEnd->paused() ? 1 : 0;
+}
+
+// An animation frame at this time (milliseconds): 1 when the picture to draw changed.
+EMSCRIPTEN_KEEPALIVE int mode13_refresh(double timestampMs) {
+  return session.frontEnd && session.frontEnd->refresh(timestampMs) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double mode13_generation() {

@@ -74,6 +74,8 @@ constexpr std::pair<const char*, TerminalGraphics> terminalGraphicsChoices[] = {
     {"kitty", TerminalGraphics::kitty},
     {"sixel", TerminalGraphics::sixel},
     {"blocks", TerminalGraphics::blocks}};
+constexpr std::pair<const char*, Motion> motionChoices[] = {{"true", Motion::trueSpeed},
+                                                            {"smooth", Motion::smooth}};
 constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Processor::i8086},
                                                                   {"286", Processor::i286},
                                                                   {"386", Processor::i386},
@@ -96,8 +98,9 @@ const std::vector<OptionRow> rows = {
        if (parseChoice(name, value, outputChoices, &output, error)) o.output = output;
      }},
     {"--clock", "real|machine",
-     "wall time, or deterministic virtual time (default: real for the window and the terminal, "
-     "machine for headless)",
+     "machine (default): deterministic virtual time, the same run in every front end; headless "
+     "as fast as the host goes, in the window, the terminal and the page paced to wall speed. "
+     "real: wall time (see Clocks)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        ClockKind clock{};
        if (parseChoice(name, value, clockChoices, &clock, error)) o.clock = clock;
@@ -133,6 +136,14 @@ const std::vector<OptionRow> rows = {
      "pixel, blocks two picture rows per character cell",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, terminalGraphicsChoices, &o.terminalGraphics, error);
+     }},
+    {"--motion", "true|smooth",
+     "how the 70 Hz frames meet the display's refresh (window and page): true: the program's "
+     "own speed, each refresh showing the newest frame due, evenly (default); smooth: every "
+     "frame up for the same whole number of refreshes, the machine's time following them, so "
+     "the speed is the display's (see Motion)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       parseChoice(name, value, motionChoices, &o.window.motion, error);
      }},
     {"--keys", "SCRIPT", "scripted keys: comma-separated AT:ACTION events (see Key scripts)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
@@ -230,6 +241,12 @@ const std::vector<OptionRow> rows = {
          return;
        }
        o.trace = value;
+     }},
+    {"--trace-display", nullptr,
+     "add the display's events to the trace: its rate and the motion (display), and the frame "
+     "that each refresh showed (refresh); window and page",
+     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+       o.window.traceDisplay = true;
      }},
     {"--timeout", "S",
      "end the run if the program has not ended after S seconds of clock time (above 0, below "
@@ -346,6 +363,16 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
     // Whatever a row echoed, the message stays one line of plain text.
     *error = escapeControls(*error);
     if (!error->empty()) return false;
+  }
+  if (o.window.motion == Motion::smooth && o.clock == ClockKind::real) {
+    *error =
+        "--motion smooth: the display's refreshes drive the machine clock, which "
+        "--clock real replaces with wall time";
+    return false;
+  }
+  if (o.window.traceDisplay && !o.trace) {
+    *error = "--trace-display: there is no trace to add to (give --trace FILE or --trace -)";
+    return false;
   }
   if (o.output && *o.output == "headless" && endsPaused(o)) {
     bool scripted = false;

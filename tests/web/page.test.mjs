@@ -182,7 +182,7 @@ describe('the page', () => {
       ['?seed=x', /^mode13: --seed: 'x' is not/],
       // The launcher's words for an unknown option, with the page's list in place of --help.
       ['?record=a.gif', new RegExp("^mode13: unknown option 'record' \\(the page takes arg, " +
-        'seed, clock, keys, frames, fps, memory, cpu, video, timeout and trace\\)$')],
+        'seed, clock, keys, frames, fps, memory, cpu, video, timeout, motion, trace and trace-display\\)$')],
     ];
     for (const [query, message] of refusals) {
       const { page, context, errors } = await openPage(session, query);

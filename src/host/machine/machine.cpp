@@ -54,7 +54,7 @@ void noMachineRunning() {
 
 Machine::Impl::Impl(const MachineOptions& o)
     : options(o),
-      clock(o.clock),
+      clock(o.clock, o.pacedClock),
       trace(o.trace, clock),
       dos(memory, trace),
       pit(clock, trace, pic),
@@ -214,6 +214,7 @@ void Machine::Impl::takeEscRequest() {
 void Machine::Impl::takeFrontEndInput() {
   FrontEndInput input;
   options.frontEnd->collectInput(input);
+  for (const std::string& event : input.traceEvents) trace.event(event);
   if (!input.keyBytes.empty()) keyboard.queueBytes(clock.now(), input.keyBytes);
   for (const MachineControl control : input.controls) {
     runControl.request(control, presentation.framesPresented());

@@ -61,7 +61,7 @@ TEST(PageQuery, RefusesWhatALinkMustNotCarry) {
   const std::pair<const char*, const char*> cases[] = {
       {"?output=window",
        "unknown option 'output' (the page takes arg, seed, clock, keys, frames, fps, memory, cpu, "
-       "video, timeout and trace)"},
+       "video, timeout, motion, trace and trace-display)"},
       {"?screenshot=1:x.png", "unknown option 'screenshot' (the page takes arg"},
       {"?a%0Ab", "unknown option 'a\\nb' (the page takes arg"},
       {"?arg=--trace=x", "arg: '--trace=x' starts with --"},

@@ -228,8 +228,21 @@ class WindowUnderXvfb : public ::testing::Test {
     if (!HasFailure() && !folder_.empty()) fs::remove_all(folder_);
   }
 
-  // The program's top-level window, once it is mapped.
+  // The program's top-level window, once it is mapped and stays: SDL may replace the first window
+  // it maps with another when it makes the renderer, later on a loaded machine.
   Window findWindow(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    Window found = findMappedWindow(limit);
+    while (found != 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(500ms);
+      const Window again = findMappedWindow(deadline - Clock::now());
+      if (again == found) return found;
+      found = again;
+    }
+    return found;
+  }
+
+  Window findMappedWindow(Clock::duration limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       Window root = 0, parent = 0;
