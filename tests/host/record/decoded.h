@@ -41,7 +41,9 @@ struct DecodedGif {
   std::vector<GifFrame> frames;
 };
 
-std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error);
+// A file cut short (a killed recording) gives the frames before the cut when truncatedIsFine.
+std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error,
+                                    bool truncatedIsFine = false);
 
 struct VideoFrame {
   int64_t pts = 0;  // in the stream's time base
