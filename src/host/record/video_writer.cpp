@@ -234,8 +234,14 @@ class VideoWriter : public FrameWriter {
       firstSlot_ = slot;
     } else {
       const int64_t pts = static_cast<int64_t>(slot - firstSlot_);
-      // Two frames in one slot: only the newer was ever on the screen.
-      if (pts > pendingPts_ && !encodePending(pts - pendingPts_)) return false;
+      // Two frames in one slot, or in one tick of the container's clock (Matroska counts
+      // milliseconds; unpaced frames come microseconds apart): only the newer is kept, as only
+      // it could be shown.
+      if (containerTick(pts) == containerTick(pendingPts_)) {
+        pending_ = frame;
+        return true;
+      }
+      if (!encodePending(pts - pendingPts_)) return false;
     }
     pending_ = frame;
     pendingPts_ = static_cast<int64_t>(slot - firstSlot_);
@@ -273,6 +279,10 @@ class VideoWriter : public FrameWriter {
   bool fail(const std::string& why) {
     failWith(path_, lastLoggedError.empty() ? why : why + " (" + lastLoggedError + ")");
     return false;
+  }
+
+  int64_t containerTick(int64_t pts) const {
+    return av_rescale_q(pts, encoder_->time_base, stream_->time_base);
   }
 
   bool close() {
