@@ -107,7 +107,8 @@ bool RunRecordings::finish(uint64_t endClockNs, const WaitObserver& whileWaiting
     }
   }
   recordings_.clear();
-  if (switched_) switched_->endRun(endClockNs);
+  // A failed F10 recording ends in the same status as a failed --record file.
+  if (switched_ && !switched_->endRun(endClockNs)) allWritten = false;
   return allWritten;
 }
 

@@ -63,7 +63,8 @@ struct Session {
   uint64_t recordingGeneration = 0;
   bool redraw = true;
   bool titleSaysPaused = false;
-  std::string titleRecordingFile;  // "" when F10 is not recording
+  std::string titleRecordingFile;     // "" when F10 is not recording
+  std::string titleRecordingFailure;  // why F10's last recording failed, "" unless it did
   double interval = 1.0 / kFallbackRefreshHz;
 };
 
@@ -72,6 +73,7 @@ struct Session {
 void showStateInTitle(Session& s) {
   std::string title = s.titleSaysPaused ? "mode13 (paused)" : "mode13";
   if (!s.titleRecordingFile.empty()) title += " - recording " + s.titleRecordingFile;
+  if (!s.titleRecordingFailure.empty()) title += " - recording failed: " + s.titleRecordingFailure;
   SDL_SetWindowTitle(s.w.window, title.c_str());
 }
 
@@ -154,7 +156,8 @@ void handleEvent(Session& s, const SDL_Event& event) {
 
 void showRecordingInTitle(Session& s) {
   if (s.options.recordSwitch &&
-      s.options.recordSwitch->recordingChanged(s.recordingGeneration, &s.titleRecordingFile)) {
+      s.options.recordSwitch->recordingChanged(s.recordingGeneration, &s.titleRecordingFile,
+                                               &s.titleRecordingFailure)) {
     showStateInTitle(s);
   }
 }

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -700,4 +701,31 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
 }
 
 }  // namespace
+
+// The disk fills during F10's recording: the title says that it failed and why, and the run ends
+// with status 4, as with a --record file.
+TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
+  // The program inherits a file size limit that an FFV1 frame or two exceed.
+  rlimit unlimited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const rlimit small{256 * 1024, unlimited.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Window window = startWindow({"--record-format", "mkv"});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  ASSERT_NE(window, 0u);
+  sendKey(window, XK_F10, true);
+  sendKey(window, XK_F10, false);
+  ASSERT_TRUE(eventually([&] {
+    return title(window).find(" - recording failed: ") != std::string::npos;
+  })) << title(window);
+  EXPECT_NE(title(window).find("File too large"), std::string::npos) << title(window);
+  closeWindow(window);
+  const auto status = waitForExit(programPid_, 30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+  EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
+  EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: cannot write '"),
+            std::string::npos)
+      << readFile(folder_ / "window.err");
+}
+
 }  // namespace mode13::host
