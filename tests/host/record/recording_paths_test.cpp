@@ -1,6 +1,7 @@
-// Recording paths and clocks through the launcher: a FIFO is refused before it could block, a
-// symbolic link is followed and kept, a refused run leaves nothing behind, and unpaced frames
-// never share a timestamp in a container that counts milliseconds.
+// Recording paths, clocks and palettes through the launcher: a FIFO is refused before it could
+// block, a symbolic link is followed and kept, a refused run leaves nothing behind, unpaced
+// frames never share a timestamp in a container that counts milliseconds, and a GIF that goes
+// back to its first colours keeps nothing of the others (the sanitizer build checks for leaks).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -104,6 +105,27 @@ TEST_F(RecordingPaths, FramesInOneContainerTickBecomeOne) {
       }
     }
   }
+}
+
+// Effects with palettes of their own, then the first palette again: frames with colour tables of
+// their own are followed by frames with the global one, and the run ends cleanly (under the
+// sanitizers, without a leak of the tables that giflib copied).
+TEST_F(RecordingPaths, AGifBackAtItsFirstColoursAfterOthers) {
+  const Outcome r =
+      runLauncher({"--output", "headless", "--seed", "1", "--frames", "3000", "--keys",
+                   "f200:space,f800:space,f1400:space,f2000:space", "--record", "p.gif"},
+                  folder_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string error;
+  const auto gif = decodeGif(file("p.gif").string(), &error);
+  ASSERT_TRUE(gif.has_value()) << error;
+  bool ownColoursSeen = false;
+  bool globalAfterOwn = false;
+  for (const GifFrame& frame : gif->frames) {
+    globalAfterOwn = globalAfterOwn || (ownColoursSeen && !frame.ownColours);
+    ownColoursSeen = ownColoursSeen || frame.ownColours;
+  }
+  EXPECT_TRUE(globalAfterOwn);
 }
 
 }  // namespace
