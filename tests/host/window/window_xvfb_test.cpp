@@ -130,12 +130,12 @@ void writePng(const fs::path& path, const RgbImage& image) {
   png_image_write_to_file(&info, path.c_str(), 0, image.rgb.data(), 0, nullptr);
 }
 
-// Under the address sanitizer: the libraries behind a window (D-Bus, Mesa) keep a few allocations
-// until the process ends, which the leak check would report as the program's.
-std::string withoutLeakCheck() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-         "detect_leaks=0";
+// Under the address sanitizer the leak check stays on, with only the system libraries behind a
+// window suppressed (named in the file, with the reason); their stacks are whole only when
+// unwound slowly.
+std::string leakCheckForAWindow() {
+  return std::string("LSAN_OPTIONS=suppressions=") + MODE13_LEAK_SUPPRESSIONS +
+         ":fast_unwind_on_malloc=0";
 }
 
 int ignoreXErrors(Display*, XErrorEvent*) {
@@ -342,7 +342,7 @@ class WindowUnderXvfb : public ::testing::Test {
                                      "--timeout",   "90", "--scale",  "2"};
     args.insert(args.end(), options.begin(), options.end());
     programPid_ =
-        spawn(args, {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11", withoutLeakCheck()},
+        spawn(args, {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11", leakCheckForAWindow()},
               folder_ / "window.out", folder_ / "window.err");
     if (programPid_ <= 0) return 0;
     const Window window = findWindow(20s);
