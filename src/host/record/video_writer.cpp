@@ -84,10 +84,11 @@ void setEncoderOptions(RecordFormat format, AVCodecContext* encoder, AVDictionar
     case RecordFormat::mp4:
       // The fastest preset keeps 1280 x 800 well ahead of real time on two cores. CABAC and three
       // B-frames in a fixed pattern win back a third of what the preset gives away in size for
-      // little time; a constant quality of 20 keeps the picture above 41 dB.
+      // little time; a constant quality of 20 keeps the picture above 41 dB. No frames are held
+      // for the look-ahead's threads: with a fixed pattern it has nothing to decide.
       av_dict_set(options, "preset", "ultrafast", 0);
       av_dict_set(options, "crf", "20", 0);
-      av_dict_set(options, "x264-params", "cabac=1:bframes=3:b-adapt=0", 0);
+      av_dict_set(options, "x264-params", "cabac=1:bframes=3:b-adapt=0:sync-lookahead=0", 0);
       encoder->thread_count = encoderThreads();
       break;
     case RecordFormat::webm:
