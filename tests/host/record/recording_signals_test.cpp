@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -21,12 +22,14 @@
 
 #include "host/record/decoded.h"
 #include "host/record/launch.h"
+#include "support/files.h"
 
 namespace mode13::host::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using mode13::testing::findOnPath;
 
 // Frames a recording may hold when the program waits for it (its queue), and a second of
 // frames at 70 Hz with some room for an encoder's own delay.
@@ -49,6 +52,20 @@ size_t traceFrames(const fs::path& path) {
     if (line.find(" frame ") != std::string::npos) ++frames;
   }
   return frames;
+}
+
+// A process of this program whose working folder is ours, or 0.
+pid_t processRunning(const std::string& binary, const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) == fs::path(binary) &&
+        fs::read_symlink(entry.path() / "cwd", error) == folder) {
+      return static_cast<pid_t>(std::stol(name));
+    }
+  }
+  return 0;
 }
 
 bool traceEnds(const fs::path& path) {
@@ -204,6 +221,43 @@ TEST_F(RecordingSignals, ATerminalClosedUnderAnInteractiveShellLosesNothing) {
     std::string error;
     EXPECT_TRUE(decodeGif(file("h.gif").string(), &error).has_value()) << error;
   }
+}
+
+// tmux kill-server takes the terminal of the shell and the launcher away at once: every file is
+// still finished.
+TEST_F(RecordingSignals, KillingTheTmuxServerLosesNothing) {
+  const std::string tmux = findOnPath("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string socket = (folder_ / "socket").string();
+  const std::string command = "cd " + folder_.string() + " && " + MODE13_BINARY +
+                              " 2 --output terminal --clock machine --frames 100000 --record "
+                              "h.gif --record h.mkv --record-scale 1 --trace h.txt; true";
+  const std::string start = tmux + " -S " + socket + " -f /dev/null new-session -d -x 100 -y 30 " +
+                            "\"env -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile -i -c '" +
+                            command + "'\"";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_TRUE(eventually([&] { return traceFrames(file("h.txt")) >= 100; }))
+      << "the run did not start";
+  const pid_t launcher = processRunning(MODE13_BINARY, folder_);
+  ASSERT_GT(launcher, 0);
+  ASSERT_EQ(std::system((tmux + " -S " + socket + " kill-server").c_str()), 0);
+  // The launcher comes back to this process once the server and the shell are gone.
+  int launcherStatus = -1;
+  while (true) {
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, 0);
+    if (ended == -1) break;
+    if (ended == launcher) {
+      launcherStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+  }
+  EXPECT_EQ(launcherStatus, 0);
+  ASSERT_TRUE(traceEnds(file("h.txt")));
+  EXPECT_EQ(videoFrames(file("h.mkv")), traceFrames(file("h.txt")));
+  std::string error;
+  EXPECT_TRUE(decodeGif(file("h.gif").string(), &error).has_value()) << error;
 }
 
 }  // namespace
