@@ -1,6 +1,7 @@
-// Signals: the first termination signal holds Esc on the running machine; while the files are
-// finished a repeated interrupt or termination abandons them only once the user was told; every
-// other signal that would end the process gives the terminal back first.
+// Signals: the first termination signal holds Esc on the running machine, and a second interrupt
+// or termination while it runs ends the process; while the files are finished a repeated one
+// abandons them only once the user was told; every other signal that would end the process gives
+// the terminal back first.
 #include "launcher/signals.h"
 
 #include <signal.h>
@@ -44,13 +45,16 @@ void giveBackForExit() {
 
 extern "C" void onTerminationSignal(int signal) {
   const int savedErrno = errno;
-  signalsSeen.fetch_add(1);
+  const bool askedBefore = signalsSeen.fetch_add(1) > 0;
   switch (runPhase.load()) {
     case RunPhase::notStarted:
       // Kept for the machine (setSignalledMachine applies it), unless start-up may never end.
       if (startupMayBlock.load()) exitForSignal(signal);
       break;
     case RunPhase::running:
+      // A program that does not leave on Esc (it waits for a key to come up) is ended by a second
+      // interrupt or termination; a repeated hangup only asks again.
+      if (askedBefore && signal != SIGHUP) exitForSignal(signal);
       if (host::Machine* machine = signalledMachine.load()) machine->holdEscNow();
       break;
     case RunPhase::over:

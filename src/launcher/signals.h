@@ -1,7 +1,9 @@
 // The launcher's signals: the first termination signal asks the running program to leave through
-// its own path and every file to be finished; only an interrupt or a termination that comes after
-// the launcher said it is finishing abandons the files. Every other signal that would end the
-// process gives the terminal back first.
+// its own path and every file to be finished. While the program still runs, a second interrupt or
+// termination ends the process at once (a program that does not leave on Esc); once it has
+// ended, only one that comes after the launcher said it is finishing abandons the files. A
+// hangup never ends the process. Every other signal that would end the process gives the
+// terminal back first.
 #pragma once
 
 #include "host/machine.h"
