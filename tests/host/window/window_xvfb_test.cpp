@@ -341,9 +341,9 @@ class WindowUnderXvfb : public ::testing::Test {
                                      "--fps",       "2",  "--trace",  tracePath(),
                                      "--timeout",   "90", "--scale",  "2"};
     args.insert(args.end(), options.begin(), options.end());
-    programPid_ =
-        spawn(args, {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11", leakCheckForAWindow()},
-              folder_ / "window.out", folder_ / "window.err");
+    std::vector<std::string> env = {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11"};
+    if (wholeLeakStacks_) env.push_back(leakCheckForAWindow());
+    programPid_ = spawn(args, env, folder_ / "window.out", folder_ / "window.err");
     if (programPid_ <= 0) return 0;
     const Window window = findWindow(20s);
     EXPECT_NE(window, 0u) << "no window appeared; stderr: " << readFile(folder_ / "window.err");
@@ -402,6 +402,7 @@ class WindowUnderXvfb : public ::testing::Test {
   Display* display_ = nullptr;
   pid_t xvfbPid_ = -1;
   pid_t programPid_ = -1;
+  bool wholeLeakStacks_ = true;  // see leakCheckForAWindow
 };
 
 // Integer scaling at scale 2: the 640x480 window holds each pixel as a 2x2 block, exactly the
@@ -516,6 +517,9 @@ TEST_F(WindowUnderXvfb, SharpScalingShowsTheFrameSmoothedToFourByThree) {
 // does) or the X server itself ends: the program leaves through its own path as for a closed
 // window, the exit text is printed, and the status says that the display was lost.
 TEST_F(WindowUnderXvfb, LosingTheDisplayEndsTheProgramThroughItsOwnPath) {
+  // The process ends with _Exit once its display is gone, so no leak check runs: the slow
+  // unwinding that whole leak stacks need would only slow the window's start.
+  wholeLeakStacks_ = false;
   for (const bool serverEnds : {false, true}) {
     SCOPED_TRACE(serverEnds ? "the X server ends" : "the window's client is killed");
     const Window window = startWindow({});
