@@ -73,9 +73,12 @@ std::string avError(int code) {
 // 1280 x 800 on a large machine, several recordings at once) and no speed that a recording needs.
 constexpr int kMostEncoderThreads = 4;
 
+int cores() {
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 int encoderThreads() {
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  return std::min(cores, kMostEncoderThreads);
+  return std::min(cores(), kMostEncoderThreads);
 }
 
 // The encoder settings per format; the README gives the reasons and the measured figures.
@@ -89,7 +92,8 @@ void setEncoderOptions(RecordFormat format, AVCodecContext* encoder, AVDictionar
       av_dict_set(options, "preset", "ultrafast", 0);
       av_dict_set(options, "crf", "20", 0);
       av_dict_set(options, "x264-params", "cabac=1:bframes=3:b-adapt=0:sync-lookahead=0", 0);
-      encoder->thread_count = encoderThreads();
+      // x264 on its own would take one and a half threads a core; so it does on a small machine.
+      encoder->thread_count = std::min(kMostEncoderThreads, std::max(1, cores() * 3 / 2));
       break;
     case RecordFormat::webm:
       // libvpx's real-time mode is the only one that keeps up with 70 frames a second at this
