@@ -22,6 +22,7 @@
 #include "host/terminal/terminal.h"
 #include "host/text_output.h"
 #include "host/window/window.h"
+#include "launcher/finishing.h"
 #include "launcher/machine_setup.h"
 #include "launcher/options.h"
 #include "launcher/output_stream.h"
@@ -94,10 +95,12 @@ int launch(const LauncherOptions& o) {
     std::string why;
     if (*o.trace == "-") {
       traceOutput.attach(STDERR_FILENO);
-    } else if (!traceOutput.open(*o.trace, &why)) {
+    } else if (setStartupMayBlock(true), !traceOutput.open(*o.trace, &why)) {
+      setStartupMayBlock(false);
       std::cerr << "mode13: --trace: cannot write " << quoted(*o.trace) << ": " << why << '\n';
       return exitUsage;
     }
+    setStartupMayBlock(false);
     trace = &traceOutput.stream();
   }
 
@@ -116,6 +119,7 @@ int launch(const LauncherOptions& o) {
   if (!recordings.open(o, options, &recordError) ||
       (output == "window" && !recordings.enableSwitch(o, options, &recordError))) {
     std::cerr << "mode13: " << escapeControls(recordError) << '\n';
+    traceOutput.discard();  // a refused run leaves nothing behind
     return exitUsage;
   }
 
@@ -130,6 +134,7 @@ int launch(const LauncherOptions& o) {
   if (trace != nullptr) {
     machine.onFramePresented(
         [&traceOutput, &machine, ended = false](const PresentedFrame&) mutable {
+          traceOutput.flushIfDue();
           if (ended || !traceOutput.failed()) return;
           ended = true;
           machine.holdEscNow();
@@ -173,8 +178,20 @@ int launch(const LauncherOptions& o) {
   // What ends every run, however it ended: the exit text, each output accounted for, the status.
   const auto finishRun = [&]() -> int {
     if (progress) progress->clear();
-    const bool recorded =
-        recordings.finish(static_cast<uint64_t>(std::llround(machine.clockSeconds() * 1e9)));
+    bool recorded = true;
+    {
+      // Encoders may still hold many frames: the user is told, and may abandon them.
+      FinishingNotice notice(STDERR_FILENO);
+      recorded = recordings.finish(
+          static_cast<uint64_t>(std::llround(machine.clockSeconds() * 1e9)), [&](uint64_t left) {
+            const std::vector<std::string> incomplete = recordings.incompletePaths();
+            if (const int signal = notice.waiting(incomplete, left); signal != 0) {
+              std::string ignored;
+              traceOutput.finish(&ignored);
+              notice.abandon(incomplete, signal);
+            }
+          });
+    }
     printProgramText(result.text);
     std::string traceError;
     const bool traceWritten = traceOutput.finish(&traceError);

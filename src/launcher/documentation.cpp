@@ -43,7 +43,9 @@ DocSection keysSection() {
           {".",
            "window and terminal: on by exactly one presented frame, then paused (held, it steps "
            "on); from running, it pauses at the next frame"},
-          {"Ctrl+C", "terminal: leave, as SIGINT does; a second Ctrl+C ends the process at once"},
+          {"Ctrl+C",
+           "terminal: leave, as SIGINT does; a second Ctrl+C ends at once, or, while "
+           "recordings are being finished, abandons them"},
           {"Ctrl+Z", "terminal: stop, as SIGTSTP does (see Terminal); fg continues"},
       },
       {"The window's and the terminal's own keys never reach the program. The effects run in "
@@ -325,12 +327,20 @@ Documentation buildDocumentation() {
       "code page 437 as UTF-8, in light blue when standard output is a terminal that takes "
       "colour (see NO_COLOR and TERM). Closing the window, Ctrl+C in the terminal, or SIGINT, "
       "SIGTERM or SIGHUP, ends the program through its own path: the machine holds Esc, so the "
-      "effect quits and the exit text is printed; a signal that comes while the launcher is "
-      "still starting up is kept until the program runs. A second signal ends the process at "
-      "once (a terminal is given back first). A signal that the caller ignores (as nohup does) "
-      "stays ignored. SIGPIPE is ignored: a write to a reader that went away fails instead of "
-      "killing the process. Losing the window's display ends the program through its own path "
-      "too, with exit status 5.",
+      "effect quits, every file is finished and the exit text is printed; a signal that comes "
+      "while the launcher is still starting up is kept until the program runs (unless start-up "
+      "waits for a FIFO's reader: then it ends the process). While the program still runs, a "
+      "second SIGINT or SIGTERM ends the process at once (a terminal is given back first). Once "
+      "it has ended, repeated signals ask the same, until the launcher says that it is "
+      "finishing the recordings (with the frames left, on standard error); then a SIGINT or "
+      "SIGTERM (a second Ctrl+C) abandons them, names the incomplete files and ends with status "
+      "128 plus the signal's number. A hangup never ends the process: a terminal that goes away "
+      "(the shell sends SIGHUP again) loses nothing. A "
+      "signal that the caller ignores (as nohup does) stays ignored. Every other signal whose "
+      "default ends the process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, ...) gives a "
+      "terminal back first. SIGPIPE and SIGXFSZ are ignored: a write to a reader that went "
+      "away, or past the file size limit, fails instead of killing the process. Losing the "
+      "window's display ends the program through its own path too, with exit status 5.",
       "A trace that cannot be written completely (a full disk, a reader that went away) ends "
       "the run through the program's own path, one line says so, and the exit status is 4. "
       "Writes that a signal interrupts are carried on.",

@@ -2,7 +2,9 @@
 // written from it in help_text.cpp).
 #include "launcher/options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -270,21 +272,40 @@ const std::vector<OptionRow> rows = {
      }},
 };
 
-// Whether a file can be written there, checked before the program starts; leaves no new file.
-bool checkWritable(const std::string& option, const std::string& path, std::string* error) {
+// Whether a file can be written there, checked before the program starts. A symbolic link is
+// followed and kept, and a file created for the check is removed again. A recording goes back in
+// its file to finish it, so a FIFO or a socket is refused for one instead of being opened, which
+// would wait for a reader for ever; a stream (the trace, a screenshot) may go into one.
+bool checkWritable(const std::string& option, const std::string& path, bool mustSeek,
+                   std::string* error) {
   struct stat info {};
   const bool existed = ::stat(path.c_str(), &info) == 0;
   if (existed && S_ISDIR(info.st_mode)) {
     *error = option + ": " + quoted(path) + " is a directory";
     return false;
   }
-  FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
+  if (existed && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    if (!mustSeek) return true;  // opened when the run starts
+    *error = option + ": " + quoted(path) + " is a " +
+             (S_ISFIFO(info.st_mode) ? "FIFO" : "socket") +
+             ": a recording goes back in its file to finish it, so it must be a regular file";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd == -1) {
     *error = option + ": cannot write " + quoted(path) + ": " + std::strerror(errno);
     return false;
   }
-  std::fclose(file);
-  if (!existed) std::remove(path.c_str());
+  // The file that was created, where a link pointed: the link itself stays.
+  std::string created;
+  if (!existed) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      created = real;
+      std::free(real);
+    }
+  }
+  ::close(fd);
+  if (!existed) ::unlink(created.empty() ? path.c_str() : created.c_str());
   return true;
 }
 
@@ -388,13 +409,13 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
 bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
   // Before any file is tried, since trying one may create it.
   if (!checkDistinctFiles(outputFiles(o), error)) return false;
-  if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, error)) return false;
+  if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, false, error)) return false;
   for (const auto& [frame, file] : o.screenshots) {
-    if (!checkWritable("--screenshot", file, error)) return false;
+    if (!checkWritable("--screenshot", file, false, error)) return false;
   }
   for (const std::string& file : o.recordings) {
     if (!checkRecordScale(*recordFormatForPath(file), o.recordScale, error)) return false;
-    if (!checkWritable("--record", file, error)) return false;
+    if (!checkWritable("--record", file, true, error)) return false;
   }
   if (o.recordFormat && !checkRecordScale(*o.recordFormat, o.recordScale, error)) return false;
   return true;

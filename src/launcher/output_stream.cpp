@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace mode13::launcher {
@@ -15,6 +16,8 @@ namespace mode13::launcher {
 namespace {
 
 constexpr size_t bufferBytes = 64 * 1024;
+// A power cut or a kill costs at most this much of the file.
+constexpr auto kLongestHold = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -30,14 +33,34 @@ OutputStream::~OutputStream() {
 }
 
 bool OutputStream::open(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  bool created = fd != -1;
+  if (fd == -1 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd == -1 && errno == ENOENT) {
+    // A link to a file that is not there yet: the file is created where it points.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    created = fd != -1;
+  }
   if (fd == -1) {
     *error = std::strerror(errno);
     return false;
   }
+  if (created) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    created_ = real != nullptr ? real : path;
+    std::free(real);
+  }
   buffer_.fd = fd;
   buffer_.ownsFd = true;
   return true;
+}
+
+void OutputStream::discard() {
+  // What is buffered is dropped with the file.
+  if (buffer_.fd != -1 && buffer_.ownsFd) ::close(buffer_.fd);
+  buffer_.fd = -1;
+  if (!created_.empty()) ::unlink(created_.c_str());
+  created_.clear();
 }
 
 void OutputStream::attach(int fd) {
@@ -59,7 +82,14 @@ bool OutputStream::finish(std::string* error) {
   return false;
 }
 
+void OutputStream::flushIfDue() {
+  if (buffer_.fd == -1 || buffer_.pptr() == buffer_.pbase()) return;
+  if (Clock::now() - buffer_.lastWritten < kLongestHold) return;
+  buffer_.writeOut();
+}
+
 bool OutputStream::Buffer::writeOut() {
+  lastWritten = Clock::now();
   const char* at = pbase();
   const char* end = pptr();
   while (failedErrno == 0 && at < end) {

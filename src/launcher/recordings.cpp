@@ -2,7 +2,9 @@
 // recordings in a window, and the run ended early when a file can no longer be written.
 #include "launcher/recordings.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "host/quoting.h"
 
@@ -69,9 +71,29 @@ void RunRecordings::attach(Machine& machine) {
   });
 }
 
-bool RunRecordings::finish(uint64_t endClockNs) {
+std::vector<std::string> RunRecordings::incompletePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& recording : recordings_) {
+    if (!recording->done()) paths.push_back(recording->settings().path);
+  }
+  return paths;
+}
+
+bool RunRecordings::finish(uint64_t endClockNs, const WaitObserver& whileWaiting) {
   bool allWritten = true;
   for (auto& recording : recordings_) recording->end(endClockNs);
+  while (whileWaiting) {
+    uint64_t framesLeft = 0;
+    bool allDone = true;
+    for (auto& recording : recordings_) {
+      if (recording->done()) continue;
+      allDone = false;
+      framesLeft += recording->framesLeft();
+    }
+    if (allDone) break;
+    whileWaiting(framesLeft);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   for (auto& recording : recordings_) {
     std::string error;
     if (!recording->finish(&error)) {
@@ -85,7 +107,8 @@ bool RunRecordings::finish(uint64_t endClockNs) {
     }
   }
   recordings_.clear();
-  if (switched_) switched_->endRun(endClockNs);
+  // A failed F10 recording ends in the same status as a failed --record file.
+  if (switched_ && !switched_->endRun(endClockNs)) allWritten = false;
   return allWritten;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,9 +32,14 @@ class RunRecordings {
   // ends the run through the program's own exit path (Esc held).
   void attach(host::Machine& machine);
 
-  // After the run, at its end time: completes every file. False when a --record file was not
-  // written; the reasons are on standard error.
-  bool finish(uint64_t endClockNs);
+  // After the run, at its end time: completes every file (F10's too). While some are still written,
+  // whileWaiting is called about ten times a second with the frames left in them (it may end the
+  // process). False when a --record file was not written or an F10 recording failed; the reasons
+  // are on standard error.
+  using WaitObserver = std::function<void(uint64_t framesLeft)>;
+  bool finish(uint64_t endClockNs, const WaitObserver& whileWaiting = {});
+  // The --record files that are not complete yet.
+  std::vector<std::string> incompletePaths() const;
 
  private:
   std::vector<std::unique_ptr<host::Recording>> recordings_;

@@ -1,26 +1,47 @@
-// The launcher's termination signals: the first asks the running program to leave through its
-// own path, a second ends the process at once.
+// The launcher's signals: the first termination signal asks the running program to leave through
+// its own path and every file to be finished. While the program still runs, a second interrupt or
+// termination ends the process at once (a program that does not leave on Esc); once it has
+// ended, only one that comes after the launcher said it is finishing abandons the files. A
+// hangup never ends the process. Every other signal that would end the process gives the
+// terminal back first.
 #pragma once
 
 #include "host/machine.h"
 
 namespace mode13::launcher {
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (the terminal went away), with interrupted
-// calls restarted (one that the caller ignores, as nohup does, stays ignored), and ignores SIGPIPE
-// so that a write to a closed pipe fails instead of killing the process. Called first thing: a
-// signal that comes before the program runs is kept for it.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP (the terminal went away) and for the
+// other signals whose default ends the process, with interrupted calls restarted (one that the
+// caller ignores, as nohup does, stays ignored). Ignores SIGPIPE and SIGXFSZ, so that a write to
+// a closed pipe or past the file size limit fails (EPIPE, EFBIG) instead of killing the process.
+// Called first thing: a signal that comes before the program runs is kept for it.
 void installSignalHandlers();
 
+// Around a start-up step that may block for ever (opening a FIFO that no one reads): a signal in
+// it ends the process at once, as nothing has been written yet.
+void setStartupMayBlock(bool mayBlock);
+
 // The machine that a first signal asks to leave (holds Esc on it); a signal that came before is
-// applied to it now. Null once the run is over: from then on a signal ends the process at once.
+// applied to it now. Null once the run is over: the files are being finished from then on.
 void setSignalledMachine(host::Machine* machine);
 
-// What a signal that ends the process at once does first (async-signal-safe calls only): gives
-// back a terminal that a front end holds. Null for nothing.
+// While the files are finished: whether a signal asked to leave (at any moment of the run).
+bool signalAskedToFinish();
+// Called once the launcher has said that it is finishing: from then on an INT or a TERM abandons
+// the files (a hangup never does: a terminal that goes away is not a user asking twice).
+void setFinishingAnnounced();
+// The INT or TERM that abandons the files after the announcement, or 0.
+int abandoningSignal();
+
+// What an exit at once does first (async-signal-safe calls only): gives back a terminal that a
+// front end holds. Null for nothing.
 void setBeforeImmediateExit(void (*hook)());
 
 // Whether standard output carries the exit text's colour, so that an exit at once resets it.
 void setColourOnStdout(bool colour);
+
+// Ends the process at once with the status of `signal` (128 + its number), after the hook and
+// the colour reset.
+[[noreturn]] void exitForSignal(int signal);
 
 }  // namespace mode13::launcher

@@ -219,8 +219,7 @@ class GifWriter : public FrameWriter {
       fillColourMap(local.get(), shown_.dac);
     }
     if (!putControl(std::min(delayCs, kLongestGifDelayCs), NO_TRANSPARENT_COLOR) ||
-        EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false, local.get()) ==
-            GIF_ERROR) {
+        !putImageDesc(rect.left, rect.top, rect.width, rect.height, local.get())) {
       return failedGif(gif_->Error);
     }
     for (int y = rect.top; y < rect.top + rect.height; ++y) {
@@ -232,13 +231,23 @@ class GifWriter : public FrameWriter {
     for (int64_t rest = delayCs - kLongestGifDelayCs; rest > 0; rest -= kLongestGifDelayCs) {
       GifPixelType clear = 0;
       if (!putControl(std::min(rest, kLongestGifDelayCs), 0) ||
-          EGifPutImageDesc(gif_, 0, 0, 1, 1, false, nullptr) == GIF_ERROR ||
-          EGifPutLine(gif_, &clear, 1) == GIF_ERROR) {
+          !putImageDesc(0, 0, 1, 1, nullptr) || EGifPutLine(gif_, &clear, 1) == GIF_ERROR) {
         return failedGif(gif_->Error);
       }
     }
     if (output_.errorNumber != 0) return failed(output_.errorNumber);
     return true;
+  }
+
+  // giflib keeps its own copy of an image's colour map until the next image that has one, or
+  // the end of the file; an image without one would drop that copy unreleased (a leak for each
+  // change of palette and back), so it is released here first.
+  bool putImageDesc(int left, int top, int width, int height, const ColorMapObject* colours) {
+    if (colours == nullptr && gif_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
+    }
+    return EGifPutImageDesc(gif_, left, top, width, height, false, colours) != GIF_ERROR;
   }
 
   bool putControl(int64_t delayCs, int transparent) {

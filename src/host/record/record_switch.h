@@ -13,12 +13,14 @@ class RecordSwitch {
  public:
   // ---- window side
   void toggle() { toggles_.fetch_add(1); }
-  // The file being recorded ("" for none) when it changed since the caller last looked.
-  bool recordingChanged(uint64_t& seenGeneration, std::string* file) {
+  // The file being recorded ("" for none), and why the last recording failed ("" unless it did),
+  // when they changed since the caller last looked.
+  bool recordingChanged(uint64_t& seenGeneration, std::string* file, std::string* failure) {
     std::lock_guard lock(mutex_);
     if (generation_ == seenGeneration) return false;
     seenGeneration = generation_;
     *file = file_;
+    *failure = failure_;
     return true;
   }
 
@@ -27,6 +29,13 @@ class RecordSwitch {
   void setRecording(const std::string& file) {
     std::lock_guard lock(mutex_);
     file_ = file;
+    failure_.clear();
+    ++generation_;
+  }
+  void setFailed(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    file_.clear();
+    failure_ = reason;
     ++generation_;
   }
 
@@ -34,6 +43,7 @@ class RecordSwitch {
   std::atomic<uint32_t> toggles_{0};
   std::mutex mutex_;
   std::string file_;
+  std::string failure_;
   uint64_t generation_ = 0;
 };
 

@@ -3,8 +3,10 @@
 #include "host/record/recording.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/quoting.h"
@@ -19,10 +21,14 @@ namespace {
 constexpr size_t kQueuedFrames = 240;
 
 // A file that was created for a recording that never got a frame is not left behind; devices
-// and whatever else the path names are left alone.
+// and whatever else the path names are left alone, and a symbolic link stays where it was (the
+// file it points to goes).
 void removeIfRegularFile(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  char* real = ::realpath(path.c_str(), nullptr);
+  ::unlink(real != nullptr ? real : path.c_str());
+  std::free(real);
 }
 
 }  // namespace
@@ -127,6 +133,12 @@ bool Recording::finish(std::string* error) {
   if (error_.empty()) return true;
   if (error) *error = error_;
   return false;
+}
+
+uint64_t Recording::framesLeft() {
+  std::lock_guard lock(mutex_);
+  if (done_.load()) return 0;
+  return queue_.size() + (thread_.joinable() ? 1 : 0);
 }
 
 void Recording::run() {

@@ -58,6 +58,8 @@ class Recording {
   bool failed() const { return failed_.load(); }  // any thread
   bool done() const { return done_.load(); }      // the file is complete or abandoned
   uint64_t framesDropped() const { return dropped_.load(); }
+  // Frames still to be written: those queued and the one being encoded (any thread).
+  uint64_t framesLeft();
   const RecordingSettings& settings() const { return settings_; }
 
  private:

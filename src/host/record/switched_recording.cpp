@@ -49,9 +49,10 @@ void SwitchedRecording::onFrame(const PresentedFrame& frame,
   if (!stopped_.empty()) reportFinished(false);
 }
 
-void SwitchedRecording::endRun(uint64_t endClockNs) {
+bool SwitchedRecording::endRun(uint64_t endClockNs) {
   if (current_) stopRecording(endClockNs);
   reportFinished(true);
+  return !anyFailed_;
 }
 
 void SwitchedRecording::startRecording() {
@@ -70,8 +71,10 @@ void SwitchedRecording::startRecording() {
       ::close(fd);
       path = candidate;
     } else if (errno != EEXIST || attempt >= 10000) {
-      std::fprintf(stderr, "mode13: recording failed: cannot write %s: %s\n",
-                   quoted(candidate).c_str(), std::strerror(errno));
+      const std::string reason = "cannot write " + quoted(candidate) + ": " + std::strerror(errno);
+      std::fprintf(stderr, "mode13: recording failed: %s\n", reason.c_str());
+      anyFailed_ = true;
+      switch_.setFailed(reason);
       return;
     }
   }
@@ -100,7 +103,10 @@ void SwitchedRecording::reportFinished(bool wait) {
     if (recording.finish(&error)) {
       std::fprintf(stderr, "mode13: recorded %s\n", recording.settings().path.c_str());
     } else {
+      // The title says so too, unless a newer recording is under way.
       std::fprintf(stderr, "mode13: recording failed: %s\n", error.c_str());
+      anyFailed_ = true;
+      if (!current_) switch_.setFailed(error);
     }
     if (const uint64_t dropped = recording.framesDropped(); dropped > 0) {
       std::fprintf(stderr, "mode13: %s misses %llu frames: its encoder fell behind\n",

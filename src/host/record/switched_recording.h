@@ -27,8 +27,8 @@ class SwitchedRecording {
   // still null and a recording needs one.
   void onFrame(const PresentedFrame& frame, std::shared_ptr<const CapturedFrame>& captured);
   // The run ended at this clock time: the recording under way is finished, and every file is
-  // complete when this returns.
-  void endRun(uint64_t endClockNs);
+  // complete when this returns. False when any of the run's recordings failed.
+  bool endRun(uint64_t endClockNs);
 
  private:
   void startRecording();
@@ -39,6 +39,7 @@ class SwitchedRecording {
   RecordingSettings settings_;
   std::unique_ptr<Recording> current_;
   std::vector<std::unique_ptr<Recording>> stopped_;  // completing on their own threads
+  bool anyFailed_ = false;
 };
 
 }  // namespace mode13::host

@@ -74,8 +74,16 @@ std::string avError(int code) {
   return text;
 }
 
+// Each encoder thread holds frames of its own: beyond four they add memory (hundreds of MB at
+// 1280 x 800 on a large machine, several recordings at once) and no speed that a recording needs.
+constexpr int kMostEncoderThreads = 4;
+
 int cores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int encoderThreads() {
+  return std::min(cores(), kMostEncoderThreads);
 }
 
 // The encoder settings per format; the README gives the reasons and the measured figures.
@@ -84,10 +92,13 @@ void setEncoderOptions(RecordFormat format, AVCodecContext* encoder, AVDictionar
     case RecordFormat::mp4:
       // The fastest preset keeps 1280 x 800 well ahead of real time on two cores. CABAC and three
       // B-frames in a fixed pattern win back a third of what the preset gives away in size for
-      // little time; a constant quality of 20 keeps the picture above 41 dB.
+      // little time; a constant quality of 20 keeps the picture above 41 dB. No frames are held
+      // for the look-ahead's threads: with a fixed pattern it has nothing to decide.
       av_dict_set(options, "preset", "ultrafast", 0);
       av_dict_set(options, "crf", "20", 0);
-      av_dict_set(options, "x264-params", "cabac=1:bframes=3:b-adapt=0", 0);
+      av_dict_set(options, "x264-params", "cabac=1:bframes=3:b-adapt=0:sync-lookahead=0", 0);
+      // x264 on its own would take one and a half threads a core; so it does on a small machine.
+      encoder->thread_count = std::min(kMostEncoderThreads, std::max(1, cores() * 3 / 2));
       break;
     case RecordFormat::webm:
       // libvpx's real-time mode is the only one that keeps up with 70 frames a second at this
@@ -98,7 +109,10 @@ void setEncoderOptions(RecordFormat format, AVCodecContext* encoder, AVDictionar
       av_dict_set(options, "crf", "28", 0);
       av_dict_set(options, "row-mt", "1", 0);
       av_dict_set(options, "tile-columns", "2", 0);
-      encoder->thread_count = std::min(cores(), 8);
+      // No look-ahead: a frame is encoded when it comes, so it holds no queue of its own (25
+      // frames, 70 MB at 1280 x 800) and reaches the file at once.
+      av_dict_set(options, "lag-in-frames", "0", 0);
+      encoder->thread_count = encoderThreads();
       break;
     case RecordFormat::mkv:
       // Version 3 with slices coded in parallel and a CRC per slice, every frame a key frame:
@@ -108,7 +122,7 @@ void setEncoderOptions(RecordFormat format, AVCodecContext* encoder, AVDictionar
       av_dict_set(options, "coder", "range_def", 0);
       av_dict_set(options, "slices", "16", 0);
       av_dict_set(options, "slicecrc", "1", 0);
-      encoder->thread_count = std::min(cores(), 16);
+      encoder->thread_count = encoderThreads();
       encoder->thread_type = FF_THREAD_SLICE;
       break;
     case RecordFormat::apng:
@@ -203,20 +217,26 @@ class VideoWriter : public FrameWriter {
     if (settings_.framesPerSecond != 0) stream_->avg_frame_rate = encoder_->framerate;
     muxer_->flags |= AVFMT_FLAG_BITEXACT;
 
-    // "file:" keeps a name with a colon from being taken for a protocol. The muxer opens the file
-    // again by its name to move the MP4 index to the front.
+    // "file:" keeps a name with a colon from being taken for a protocol.
     const std::string url = "file:" + path_;
     av_freep(&muxer_->url);
     muxer_->url = av_strdup(url.c_str());
     status = avio_open(&muxer_->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) return fail(avError(status));
     AVDictionary* muxerOptions = nullptr;
-    // For sharing, the index goes in front, so that a page can play the file as it loads.
+    // A kill or a power cut costs at most the last second: the file grows in self-contained
+    // pieces of about a second, each written out as soon as it is complete. MP4 comes as
+    // fragments after an index in front (a page still plays it as it loads, and each key frame
+    // starts a fragment, for seeking); Matroska and WebM close a cluster every second.
     if (settings_.format == RecordFormat::mp4) {
-      av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+      av_dict_set(&muxerOptions, "movflags", "+empty_moov+default_base_moof+frag_keyframe", 0);
+      av_dict_set(&muxerOptions, "frag_duration", "1000000", 0);
+    } else if (settings_.format == RecordFormat::mkv || settings_.format == RecordFormat::webm) {
+      av_dict_set(&muxerOptions, "cluster_time_limit", "1000", 0);
     }
     // An animation loops for ever, as a GIF does (the muxer's default plays it once).
     if (settings_.format == RecordFormat::apng) av_dict_set(&muxerOptions, "plays", "0", 0);
+    muxer_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     status = avformat_write_header(muxer_, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (status < 0) return fail(avError(status));
@@ -233,11 +253,13 @@ class VideoWriter : public FrameWriter {
       firstNs_ = presentationNs(settings_.framesPerSecond, frame.clockNs);
     }
     const int64_t pts = ticksSinceFirst(frame.clockNs, true);
-    // Two frames in one slot (for APNG, too soon after the other): only the newer stays on the
-    // screen, in the place of the older.
+    // Two frames in one slot (for APNG, too soon after the other), or in one tick of the
+    // container's clock (Matroska counts milliseconds; unpaced frames come microseconds apart):
+    // only the newer stays on the screen, in the place of the older.
     const auto shortest =
         static_cast<int64_t>(countsMilliseconds() ? kShortestAnimationDelayMs : 1);
-    if (pendingValid_ && pts < pendingPts_ + shortest) {
+    if (pendingValid_ &&
+        (pts < pendingPts_ + shortest || containerTick(pts) == containerTick(pendingPts_))) {
       pending_ = frame;
       return true;
     }
@@ -303,6 +325,10 @@ class VideoWriter : public FrameWriter {
   bool fail(const std::string& why) {
     failWith(path_, lastLoggedError.empty() ? why : why + " (" + lastLoggedError + ")");
     return false;
+  }
+
+  int64_t containerTick(int64_t pts) const {
+    return av_rescale_q(pts, encoder_->time_base, stream_->time_base);
   }
 
   bool close() {

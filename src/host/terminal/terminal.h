@@ -16,7 +16,7 @@ bool terminalAvailable(std::string* why);
 struct TerminalOptions {
   // What Ctrl+C does (it reaches the program as no key): null asks the program to leave through
   // its own path, as closing the window does. The launcher makes it the interrupt signal, so that
-  // a second Ctrl+C ends the process at once like a second SIGINT.
+  // a second Ctrl+C does what a second SIGINT does.
   void (*interrupt)() = nullptr;
   // How the picture is drawn: `automatic` asks the terminal at start and takes kitty graphics,
   // else sixel, else half blocks.

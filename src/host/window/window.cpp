@@ -62,8 +62,9 @@ struct Session {
   uint64_t recordingGeneration = 0;
   bool redraw = true;
   bool titleSaysPaused = false;
-  std::string titleRecordingFile;  // "" when F10 is not recording
-  double learnedHz = -1;           // the rate the display reported when last asked
+  std::string titleRecordingFile;     // "" when F10 is not recording
+  std::string titleRecordingFailure;  // why F10's last recording failed, "" unless it did
+  double learnedHz = -1;              // the rate the display reported when last asked
   double interval = 1.0 / fallbackRefreshHz;
   RefreshClock refreshClock;
   int64_t firstRefreshNs = -1;
@@ -94,6 +95,7 @@ void learnDisplay(Session& s) {
 void showStateInTitle(Session& s) {
   std::string title = s.titleSaysPaused ? "mode13 (paused)" : "mode13";
   if (!s.titleRecordingFile.empty()) title += " - recording " + s.titleRecordingFile;
+  if (!s.titleRecordingFailure.empty()) title += " - recording failed: " + s.titleRecordingFailure;
   SDL_SetWindowTitle(s.w.window, title.c_str());
 }
 
@@ -178,7 +180,8 @@ void handleEvent(Session& s, const SDL_Event& event) {
 
 void showRecordingInTitle(Session& s) {
   if (s.options.recordSwitch &&
-      s.options.recordSwitch->recordingChanged(s.recordingGeneration, &s.titleRecordingFile)) {
+      s.options.recordSwitch->recordingChanged(s.recordingGeneration, &s.titleRecordingFile,
+                                               &s.titleRecordingFailure)) {
     showStateInTitle(s);
   }
 }

@@ -125,7 +125,8 @@ double psnr(const RgbPicture& a, const RgbPicture& b) {
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.rgb.size()) / squares);
 }
 
-std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error) {
+std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error,
+                                    bool truncatedIsFine) {
   int status = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &status);
   if (gif == nullptr) {
@@ -134,7 +135,13 @@ std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error)
   }
   std::unique_ptr<GifFileType, void (*)(GifFileType*)> closer(
       gif, [](GifFileType* g) { DGifCloseFile(g, nullptr); });
-  if (DGifSlurp(gif) != GIF_OK) {
+  int images = 0;
+  if (DGifSlurp(gif) == GIF_OK) {
+    images = gif->ImageCount;
+  } else if (truncatedIsFine && gif->ImageCount > 1 &&
+             (gif->Error == D_GIF_ERR_READ_FAILED || gif->Error == D_GIF_ERR_EOF_TOO_SOON)) {
+    images = gif->ImageCount - 1;  // the last was cut short
+  } else {
     *error = GifErrorString(gif->Error);
     return std::nullopt;
   }
@@ -160,7 +167,7 @@ std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error)
   canvas.height = gif->SHeight;
   canvas.rgb.assign(static_cast<size_t>(canvas.width) * canvas.height * 3, 0);
   int64_t start = 0;
-  for (int i = 0; i < gif->ImageCount; ++i) {
+  for (int i = 0; i < images; ++i) {
     const SavedImage& image = gif->SavedImages[i];
     GraphicsControlBlock control{};
     DGifSavedExtensionToGCB(gif, i, &control);

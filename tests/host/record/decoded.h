@@ -42,7 +42,9 @@ struct DecodedGif {
   std::vector<GifFrame> frames;
 };
 
-std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error);
+// A file cut short (a killed recording) gives the frames before the cut when truncatedIsFine.
+std::optional<DecodedGif> decodeGif(const std::string& path, std::string* error,
+                                    bool truncatedIsFine = false);
 
 // An animated WebP, every frame as the canvas a player shows, with its time in milliseconds.
 struct AnimationFrame {

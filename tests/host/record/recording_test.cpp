@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/record/decoded.h"
+#include "host/record/launch.h"
 
 namespace mode13::host::testing {
 namespace {
@@ -39,70 +40,8 @@ constexpr double kVp9PsnrFloor = 37.0;
 // One VGA frame, 1796 / 125875 s, in seconds.
 constexpr double kFrameSeconds = 1796.0 / 125875.0;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 double centiseconds(int64_t cs) {
   return static_cast<double>(cs) / 100.0;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-struct SpawnOptions {
-  rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills: writes past it fail
-};
-
-// Starts the launcher in `folder` with its output in files there.
-pid_t spawnLauncher(const std::vector<std::string>& args, const fs::path& folder,
-                    const SpawnOptions& options = {}) {
-  std::vector<std::string> all{MODE13_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  const std::string out = (folder / "stdout.txt").string();
-  const std::string err = (folder / "stderr.txt").string();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  if (::chdir(folder.c_str()) != 0) ::_exit(126);
-  const int in = ::open("/dev/null", O_RDONLY);
-  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ::dup2(in, 0);
-  ::dup2(outFd, 1);
-  ::dup2(errFd, 2);
-  if (options.fileSizeLimit != RLIM_INFINITY) {
-    // Past the limit a write fails with EFBIG, as one fails on a full disk with ENOSPC.
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
-}
-
-Outcome waitFor(pid_t pid, const fs::path& folder) {
-  Outcome outcome;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  outcome.out = readText(folder / "stdout.txt");
-  outcome.err = readText(folder / "stderr.txt");
-  return outcome;
-}
-
-Outcome runLauncher(const std::vector<std::string>& args, const fs::path& folder,
-                    const SpawnOptions& options = {}) {
-  return waitFor(spawnLauncher(args, folder, options), folder);
 }
 
 // The machine time of every presented frame and of the program's exit, from the trace.
@@ -128,14 +67,6 @@ RunTimes readTrace(const fs::path& path) {
     }
   }
   return times;
-}
-
-fs::path makeFolder(const std::string& name) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("mode13-record-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
 }
 
 // ---- One run recorded in every format at once

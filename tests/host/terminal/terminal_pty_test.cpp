@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -239,6 +240,37 @@ TEST_F(KittyTerminal, WithoutEventTypesReleasesAreMadeUp) {
   ASSERT_TRUE(status.has_value()) << "the launcher did not end after Esc";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(countOf(readFile(tracePath), " key B9\n"), 1);
+}
+
+// Every signal whose default ends the process gives the terminal back first (the protocol popped,
+// the alternate screen left, the modes restored), and still ends the process as that signal.
+TEST_F(KittyTerminal, SignalsThatEndTheProcessGiveTheTerminalBack) {
+  const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM}) {
+    SCOPED_TRACE(strsignal(signal));
+    output_.clear();
+    queryScan_ = 0;
+    queries_ = 0;
+    exited_ = false;
+    if (master_ >= 0) ::close(master_);
+    std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
+    start(args);
+    read(1500ms);
+    ASSERT_EQ(queries_, 2) << "the launcher did not take the terminal";
+    ::kill(pid_, signal);
+    const auto status = waitForExit(20s);
+    ASSERT_TRUE(status.has_value()) << "the launcher did not end";
+    EXPECT_EQ(*status, 128 + signal);
+    const size_t pop = output_.rfind("\x1b[<u");
+    const size_t leave = output_.rfind("\x1b[?1049l");
+    ASSERT_NE(pop, std::string::npos) << "the keyboard protocol was not popped";
+    ASSERT_NE(leave, std::string::npos) << "the alternate screen was not left";
+    EXPECT_LT(pop, leave);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(master_, &after), 0);
+    EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,12 +130,12 @@ void writePng(const fs::path& path, const RgbImage& image) {
   png_image_write_to_file(&info, path.c_str(), 0, image.rgb.data(), 0, nullptr);
 }
 
-// Under the address sanitizer: the libraries behind a window (D-Bus, Mesa) keep a few allocations
-// until the process ends, which the leak check would report as the program's.
-std::string withoutLeakCheck() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-         "detect_leaks=0";
+// Under the address sanitizer the leak check stays on, with only the system libraries behind a
+// window suppressed (named in the file, with the reason); their stacks are whole only when
+// unwound slowly.
+std::string leakCheckForAWindow() {
+  return std::string("LSAN_OPTIONS=suppressions=") + MODE13_LEAK_SUPPRESSIONS +
+         ":fast_unwind_on_malloc=0";
 }
 
 int ignoreXErrors(Display*, XErrorEvent*) {
@@ -353,9 +354,9 @@ class WindowUnderXvfb : public ::testing::Test {
                                      "--fps",       "2",  "--trace",  tracePath(),
                                      "--timeout",   "90", "--scale",  "2"};
     args.insert(args.end(), options.begin(), options.end());
-    programPid_ =
-        spawn(args, {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11", withoutLeakCheck()},
-              folder_ / "window.out", folder_ / "window.err");
+    std::vector<std::string> env = {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11"};
+    if (wholeLeakStacks_) env.push_back(leakCheckForAWindow());
+    programPid_ = spawn(args, env, folder_ / "window.out", folder_ / "window.err");
     if (programPid_ <= 0) return 0;
     const Window window = findWindow(20s);
     EXPECT_NE(window, 0u) << "no window appeared; stderr: " << readFile(folder_ / "window.err");
@@ -414,6 +415,7 @@ class WindowUnderXvfb : public ::testing::Test {
   Display* display_ = nullptr;
   pid_t xvfbPid_ = -1;
   pid_t programPid_ = -1;
+  bool wholeLeakStacks_ = true;  // see leakCheckForAWindow
 };
 
 // Integer scaling at scale 2: the 640x480 window holds each pixel as a 2x2 block, exactly the
@@ -528,6 +530,9 @@ TEST_F(WindowUnderXvfb, SharpScalingShowsTheFrameSmoothedToFourByThree) {
 // does) or the X server itself ends: the program leaves through its own path as for a closed
 // window, the exit text is printed, and the status says that the display was lost.
 TEST_F(WindowUnderXvfb, LosingTheDisplayEndsTheProgramThroughItsOwnPath) {
+  // The process ends with _Exit once its display is gone, so no leak check runs: the slow
+  // unwinding that whole leak stacks need would only slow the window's start.
+  wholeLeakStacks_ = false;
   for (const bool serverEnds : {false, true}) {
     SCOPED_TRACE(serverEnds ? "the X server ends" : "the window's client is killed");
     const Window window = startWindow({});
@@ -713,4 +718,31 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
 }
 
 }  // namespace
+
+// The disk fills during F10's recording: the title says that it failed and why, and the run ends
+// with status 4, as with a --record file.
+TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
+  // The program inherits a file size limit that an FFV1 frame or two exceed.
+  rlimit unlimited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const rlimit small{256 * 1024, unlimited.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Window window = startWindow({"--record-format", "mkv"});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  ASSERT_NE(window, 0u);
+  sendKey(window, XK_F10, true);
+  sendKey(window, XK_F10, false);
+  ASSERT_TRUE(eventually([&] {
+    return title(window).find(" - recording failed: ") != std::string::npos;
+  })) << title(window);
+  EXPECT_NE(title(window).find("File too large"), std::string::npos) << title(window);
+  closeWindow(window);
+  const auto status = waitForExit(programPid_, 30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+  EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
+  EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: cannot write '"),
+            std::string::npos)
+      << readFile(folder_ / "window.err");
+}
+
 }  // namespace mode13::host

@@ -1,0 +1,77 @@
+// The notice while the recordings are completed: a line updated in place on a terminal (after a
+// moment, or at once when a signal asked to leave), one line elsewhere when a signal asked, and
+// the announcement after which a second interrupt or termination abandons the files.
+#include "launcher/finishing.h"
+
+#include <unistd.h>
+
+#include "host/quoting.h"
+#include "launcher/signals.h"
+
+namespace mode13::launcher {
+namespace {
+
+// A short wait on a terminal goes unremarked.
+constexpr auto kQuietWait = std::chrono::milliseconds(500);
+
+}  // namespace
+
+std::string finishingText(size_t files, uint64_t framesLeft, bool terminal) {
+  return "mode13: finishing " + std::to_string(files) +
+         (files == 1 ? " recording, " : " recordings, ") + std::to_string(framesLeft) +
+         (framesLeft == 1 ? " frame" : " frames") +
+         (terminal ? " left (Ctrl+C again abandons them)"
+                   : " left (a second INT or TERM signal abandons them)");
+}
+
+std::string abandonedText(const std::vector<std::string>& incomplete) {
+  std::string names;
+  for (size_t i = 0; i < incomplete.size(); ++i) {
+    if (i > 0) names += i + 1 == incomplete.size() ? " and " : ", ";
+    names += host::quoted(incomplete[i]);
+  }
+  if (incomplete.empty()) return "mode13: abandoned by a second signal";
+  return "mode13: abandoned by a second signal: " + names +
+         (incomplete.size() == 1 ? " is incomplete" : " are incomplete");
+}
+
+FinishingNotice::FinishingNotice(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
+
+FinishingNotice::~FinishingNotice() {
+  clear();
+}
+
+int FinishingNotice::waiting(const std::vector<std::string>& incomplete, uint64_t framesLeft) {
+  if (const int signal = abandoningSignal(); signal != 0) return signal;
+  const bool asked = signalAskedToFinish();
+  if (terminal_ && (asked || Clock::now() - start_ >= kQuietWait)) {
+    write("\r" + finishingText(incomplete.size(), framesLeft, true) + "\x1b[K");
+    shown_ = true;
+  } else if (!terminal_ && asked && !announced_) {
+    write(finishingText(incomplete.size(), framesLeft, false) + "\n");
+  } else {
+    return 0;
+  }
+  announced_ = true;
+  setFinishingAnnounced();
+  return 0;
+}
+
+void FinishingNotice::abandon(const std::vector<std::string>& incomplete, int signal) {
+  clear();
+  write(abandonedText(incomplete) + "\n");
+  exitForSignal(signal);
+}
+
+void FinishingNotice::clear() {
+  if (!shown_) return;
+  write("\r\x1b[K");
+  shown_ = false;
+}
+
+void FinishingNotice::write(const std::string& text) {
+  // A terminal that has gone away (EIO) must not keep the files from being finished.
+  [[maybe_unused]] const ssize_t written = ::write(fd_, text.data(), text.size());
+}
+
+}  // namespace mode13::launcher
