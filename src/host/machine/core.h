@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -25,8 +26,30 @@
 
 namespace mode13::host {
 
+// What outlives one run of the program in a machine, so that a step back can run it again: what
+// was scheduled before the run, the inputs taken at the door (the input log), in order.
+struct Machine::History {
+  struct Keys {
+    KeyEventTime at;
+    std::vector<uint8_t> bytes;
+  };
+  struct Control {
+    KeyEventTime at;
+    MachineControl control;
+  };
+  std::vector<Keys> keys;
+  std::vector<Control> controls;
+  std::vector<DoorInput> taken;
+};
+
+// Thrown at the door by a step back, caught by Machine::run, which runs the program again to
+// just after presented frame `frame` and stands still there.
+struct SteppedBack {
+  uint64_t frame = 0;
+};
+
 struct Machine::Impl {
-  explicit Impl(const MachineOptions& options);
+  Impl(const MachineOptions& options, History& history);
 
   void powerOn();
 
@@ -37,6 +60,7 @@ struct Machine::Impl {
   void writePort(uint16_t port, uint8_t value);
   uint8_t readPort(uint16_t port);
   void setVideoMode(uint8_t mode, bool traced);
+  void scheduleKeys(KeyEventTime at, std::vector<uint8_t> bytes);
   FarPointer handlerAddress(InterruptHandler handler);
   [[noreturn]] void terminate(uint8_t returnCode);
 
@@ -60,6 +84,14 @@ struct Machine::Impl {
   std::atomic<bool> escRequested{false};
   std::optional<uint64_t> deadline;
 
+  // The door's inputs still to hand in, from an input log or from the run before a step back
+  // (those are in the history already: logReplayed is false), and the frame up to which the
+  // program runs again with the picture held and the trace quiet (0: none).
+  History& history;
+  std::deque<DoorInput> replay;
+  bool logReplayed = true;
+  uint64_t seekUntilFrame = 0;
+
  private:
   // The parts of a point of contact. Polling loops make millions of contacts, so each part is an
   // inline test that calls out only when there is something to do.
@@ -79,7 +111,7 @@ struct Machine::Impl {
   }
   void pollOutside() {
     if ((!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) ||
-        options.frontEnd != nullptr || !runControl.idle() || pauseShown_) {
+        options.frontEnd != nullptr || !runControl.idle() || pauseShown_ || !replay.empty()) {
       takeOutside();
     }
   }
@@ -95,8 +127,14 @@ struct Machine::Impl {
   void waitForNextEvent();
   void traceVectorChanges(uint64_t vectorBytes);
   void takeOutside();
-  void takeEscRequest();
-  void takeFrontEndInput();
+  void takeEscRequest(bool whilePaused);
+  void holdEscToEnd();
+  // The door (door.cpp): the front end's input, or a replayed log's, taken, logged and handed on.
+  void takeFrontEndInput(bool whilePaused);
+  bool takeReplayed(bool whilePaused);
+  void takeReplayedHold();
+  void logTaken(DoorInput input);
+  void stepBack();
   void standStillWhilePaused();
   [[noreturn]] void timeOut();
 
@@ -107,6 +145,7 @@ struct Machine::Impl {
   bool closeHandled_ = false;
   uint32_t idleContacts_ = 0;
   bool pauseShown_ = false;  // the front end was last shown the picture as paused
+  bool stepBackRefusalShown_ = false;
 };
 
 // The machine that the platform operations act on; aborts when there is none.

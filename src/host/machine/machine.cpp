@@ -60,7 +60,7 @@ void noMachineRunning() {
   std::abort();
 }
 
-Machine::Impl::Impl(const MachineOptions& o)
+Machine::Impl::Impl(const MachineOptions& o, History& h)
     : options(o),
       clock(o.clock),
       trace(o.trace, clock),
@@ -72,7 +72,8 @@ Machine::Impl::Impl(const MachineOptions& o)
       video(memory, vga, o.display, trace),
       presentation(vga, memory, clock, trace, o.frontEnd, o.framesPerSecond),
       runControl(o.startPaused),
-      devices{&pic, &pit, &keyboard, &vga} {
+      devices{&pic, &pit, &keyboard, &vga},
+      history(h) {
   cpu.kind = o.processor;
   pic.connect(Pit::irq, &pit);
   pic.connect(KeyboardController::irq, &keyboard);
@@ -188,13 +189,16 @@ void Machine::Impl::traceVectorChanges(uint64_t vectorBytes) {
   }
 }
 
+// The order is the door's: an Esc held to end the run, then the front end's input (a replayed
+// log keeps both in the order they came).
 void Machine::Impl::takeOutside() {
-  takeEscRequest();
+  if (!replay.empty()) takeReplayed(false);
+  takeEscRequest(false);
   if (options.frontEnd != nullptr) {
     const uint64_t t = clock.now();
     if (t >= nextInputPoll_) {
       nextInputPoll_ = t + inputPollNs;
-      takeFrontEndInput();
+      takeFrontEndInput(false);
     }
   }
   if (!runControl.idle() || pauseShown_) {
@@ -205,25 +209,20 @@ void Machine::Impl::takeOutside() {
 }
 
 // Esc held for a close or a signal: the program must be able to see it, so a pause ends.
-void Machine::Impl::takeEscRequest() {
+void Machine::Impl::takeEscRequest(bool whilePaused) {
   if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {
-    escRequestHandled_ = true;
-    keyboard.queueBytes(clock.now(), {0x01});
-    runControl.release();
+    DoorInput end;
+    end.kind = DoorInput::Kind::end;
+    end.whilePaused = whilePaused;
+    logTaken(end);
+    holdEscToEnd();
   }
 }
 
-void Machine::Impl::takeFrontEndInput() {
-  FrontEndInput input;
-  options.frontEnd->collectInput(input);
-  if (!input.keyBytes.empty()) keyboard.queueBytes(clock.now(), input.keyBytes);
-  for (const MachineControl control : input.controls) {
-    runControl.request(control, presentation.framesPresented());
-  }
-  if (!closeHandled_ && input.closeRequested) {
-    closeHandled_ = true;
-    escRequested.store(true);
-  }
+void Machine::Impl::holdEscToEnd() {
+  escRequestHandled_ = true;
+  keyboard.queueBytes(clock.now(), {0x01});
+  runControl.release();
 }
 
 // The program is held at this point of contact with the clock stopped: no interrupt comes in and
@@ -238,14 +237,17 @@ void Machine::Impl::standStillWhilePaused() {
     runControl.takeNextWhilePaused(presentation.framesPresented());
     presentation.setPaused(runControl.holding());
     if (!runControl.paused()) break;
-    const auto until = std::chrono::steady_clock::now() + pausedPoll;
-    if (options.frontEnd != nullptr) {
-      options.frontEnd->pace(until);
-      takeFrontEndInput();
-    } else {
-      std::this_thread::sleep_until(until);
+    // A replayed log's input comes at once: it stands for the user's, who took their time.
+    if (replay.empty() || !takeReplayed(true)) {
+      const auto until = std::chrono::steady_clock::now() + pausedPoll;
+      if (options.frontEnd != nullptr) {
+        options.frontEnd->pace(until);
+        takeFrontEndInput(true);
+      } else {
+        std::this_thread::sleep_until(until);
+      }
     }
-    takeEscRequest();
+    takeEscRequest(true);
   }
   trace.event(runControl.holding() ? "step" : "resume");
   clock.resume();
@@ -281,19 +283,62 @@ void Machine::Impl::contact() {
 
 void Machine::Impl::frameWritten() {
   idleContacts_ = 0;
+  // Running again after a step back: the front end is shown only the frame it stands at.
+  const bool seekEnds = seekUntilFrame != 0 && progress.framesPresented + 1 >= seekUntilFrame;
+  if (seekEnds) presentation.hold(false);
   progress.framesPresented = presentation.frameWritten();
+  if (seekEnds) {
+    seekUntilFrame = 0;
+    trace.mute(false);
+    trace.event("back " + std::to_string(progress.framesPresented));
+  }
   runControl.framePresented(progress.framesPresented);
+  if (!replay.empty()) takeReplayedHold();
   keyboard.framePresented(progress.framesPresented, clock.now());
   contact();
 }
 
 // ---- Machine
 
-Machine::Machine(const MachineOptions& options) : impl_(std::make_unique<Impl>(options)) {
+Machine::Machine(const MachineOptions& options)
+    : history_(std::make_unique<History>()), impl_(std::make_unique<Impl>(options, *history_)) {
   impl_->powerOn();
   if (options.timeoutSeconds) {
     impl_->deadline = static_cast<uint64_t>(std::max(0.0, *options.timeoutSeconds) * nsPerSecond);
   }
+  runningMachine = impl_.get();
+}
+
+// A machine as at power-on, with the same options, observers and scripted input, which hands in
+// the door's inputs up to `frame` with the picture held, and stands still after that frame. The
+// log loses what came after it: the run forks there.
+void Machine::startRunAgain(uint64_t frame) {
+  std::vector<DoorInput>& taken = history_->taken;
+  size_t kept = 0;
+  while (kept < taken.size() && taken[kept].framesPresented < frame) ++kept;
+  taken.resize(kept);
+  DoorInput hold;
+  hold.kind = DoorInput::Kind::holdAfterFrame;
+  hold.framesPresented = frame;
+  taken.push_back(hold);
+  if (InputLogSink* log = impl_->options.inputLog) {
+    log->forked(kept);
+    log->taken(hold);
+  }
+
+  auto again = std::make_unique<Impl>(impl_->options, *history_);
+  again->powerOn();
+  again->deadline = impl_->deadline;
+  again->presentation.takeObserversFrom(impl_->presentation);
+  if (impl_->escRequested.load()) again->escRequested.store(true);
+  for (const History::Keys& keys : history_->keys) again->scheduleKeys(keys.at, keys.bytes);
+  for (const History::Control& c : history_->controls) again->runControl.schedule(c.at, c.control);
+  again->replay.assign(taken.begin(), taken.end());
+  again->logReplayed = false;
+  again->seekUntilFrame = frame;
+  again->presentation.hold(true);
+  again->trace.mute(true);
+  impl_ = std::move(again);
   runningMachine = impl_.get();
 }
 
@@ -307,28 +352,38 @@ ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::str
   argv.push_back(nullptr);
   ProgramExit result;
   runningMachine = impl_.get();
-  try {
-    if (program.reset != nullptr) program.reset();
-    program.entry(static_cast<int>(args.size()), argv.data());
-    // A program that returns from its entry ends as DOS would end it: return code 0.
-    impl_->terminate(0);
-  } catch (const RunEnded& ended) {
-    result.returnCode = ended.returnCode;
-    result.timedOut = ended.timedOut;
+  for (;;) {
+    try {
+      if (program.reset != nullptr) program.reset();
+      program.entry(static_cast<int>(args.size()), argv.data());
+      // A program that returns from its entry ends as DOS would end it: return code 0.
+      impl_->terminate(0);
+    } catch (const RunEnded& ended) {
+      result.returnCode = ended.returnCode;
+      result.timedOut = ended.timedOut;
+      break;
+    } catch (const SteppedBack& back) {
+      startRunAgain(back.frame);
+    }
   }
   result.text = impl_->video.writtenText();
   impl_->trace.flush();
   return result;
 }
 
-void Machine::scheduleKeyBytes(KeyEventTime when, std::vector<uint8_t> bytes) {
+void Machine::Impl::scheduleKeys(KeyEventTime when, std::vector<uint8_t> bytes) {
   const auto delayNs = static_cast<uint64_t>(std::max(0.0, when.delaySeconds) * nsPerSecond);
   if (when.kind == KeyEventTime::Kind::afterFrame) {
-    impl_->keyboard.queueBytesAfterFrame(when.frame, delayNs, std::move(bytes));
+    keyboard.queueBytesAfterFrame(when.frame, delayNs, std::move(bytes));
     return;
   }
   const auto at = static_cast<uint64_t>(std::max(0.0, when.seconds) * nsPerSecond + 0.5);
-  impl_->keyboard.queueBytes(at + delayNs, bytes);
+  keyboard.queueBytes(at + delayNs, bytes);
+}
+
+void Machine::scheduleKeyBytes(KeyEventTime when, std::vector<uint8_t> bytes) {
+  history_->keys.push_back({when, bytes});
+  impl_->scheduleKeys(when, std::move(bytes));
 }
 
 void Machine::holdEscAfterFrame(uint64_t frame) {
@@ -340,7 +395,12 @@ void Machine::holdEscNow() {
 }
 
 void Machine::scheduleControl(KeyEventTime at, MachineControl control) {
+  history_->controls.push_back({at, control});
   impl_->runControl.schedule(at, control);
+}
+
+void Machine::replayAtDoor(std::vector<DoorInput> inputs) {
+  impl_->replay.insert(impl_->replay.end(), inputs.begin(), inputs.end());
 }
 
 void Machine::onFramePresented(std::function<void(const PresentedFrame&)> observer) {

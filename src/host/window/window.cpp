@@ -96,6 +96,9 @@ void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
     case HostHotkey::step:
       s.link.pushControl(MachineControl::step);
       return;
+    case HostHotkey::stepBack:
+      s.link.pushControl(MachineControl::stepBack);
+      return;
     case HostHotkey::record:
       if (s.options.recordSwitch) s.options.recordSwitch->toggle();
       return;
