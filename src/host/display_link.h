@@ -1,10 +1,11 @@
 // The hand-over between the machine, on the program's thread, and a front end that runs on a
 // thread of its own (the window): the newest picture one way, scan-code bytes, pause and step
-// requests and close requests the other.
+// requests and close requests the other, and the machine's notices to the user.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ class DisplayLink : public FrontEnd {
     input.controls.insert(input.controls.end(), controls_.begin(), controls_.end());
     controls_.clear();
     input.closeRequested = input.closeRequested || closeRequested_;
+  }
+  void notice(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    notices_.push_back(text);
   }
   void markFinished() {
     std::lock_guard lock(mutex_);
@@ -54,6 +59,11 @@ class DisplayLink : public FrontEnd {
     std::lock_guard lock(mutex_);
     closeRequested_ = true;
   }
+  // The notices since the last call, oldest first.
+  std::vector<std::string> takeNotices() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(notices_, {});
+  }
   bool finished() {
     std::lock_guard lock(mutex_);
     return finished_;
@@ -65,6 +75,7 @@ class DisplayLink : public FrontEnd {
   uint64_t generation_ = 0;
   std::vector<uint8_t> keyBytes_;
   std::vector<MachineControl> controls_;
+  std::vector<std::string> notices_;
   bool closeRequested_ = false;
   bool finished_ = false;
 };

@@ -314,7 +314,8 @@ bool endsPaused(const LauncherOptions& o) {
 }
 
 bool checkNotPausedForever(const LauncherOptions& o, std::string* error) {
-  if (!o.output || *o.output != "headless" || !endsPaused(o)) return true;
+  // With a key file still to read, the check waits for its events (loadKeyFiles).
+  if (!o.output || *o.output != "headless" || !o.keyFiles.empty() || !endsPaused(o)) return true;
   bool scripted = false;
   for (const ScriptedKeys& event : o.keys) {
     scripted = scripted || event.control.has_value() || event.door.has_value();

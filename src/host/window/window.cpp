@@ -64,14 +64,16 @@ struct Session {
   bool redraw = true;
   bool titleSaysPaused = false;
   std::string titleRecordingFile;  // "" when F10 is not recording
+  std::string titleNotice;         // what the machine last said could not be done
   double interval = 1.0 / kFallbackRefreshHz;
 };
 
 // The title says when the machine stands still (the picture stays as it was) and when F10's
-// recording is under way, into which file.
+// recording is under way, into which file, and what the machine said could not be done.
 void showStateInTitle(Session& s) {
   std::string title = s.titleSaysPaused ? "mode13 (paused)" : "mode13";
   if (!s.titleRecordingFile.empty()) title += " - recording " + s.titleRecordingFile;
+  if (!s.titleNotice.empty()) title += " - " + s.titleNotice;
   SDL_SetWindowTitle(s.w.window, title.c_str());
 }
 
@@ -184,6 +186,10 @@ void runLoop(Session& s) {
       nextRefresh += s.interval;
       if (nextRefresh < time) nextRefresh = time + s.interval;
       showRecordingInTitle(s);
+      for (std::string& notice : s.link.takeNotices()) {
+        s.titleNotice = std::move(notice);
+        showStateInTitle(s);
+      }
       if (s.link.takePicture(*s.shown, s.pictureGeneration)) {
         uploadPicture(s.w, *s.shown);
         s.redraw = true;
