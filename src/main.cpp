@@ -116,7 +116,10 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
   }
 
   DisplayLink link;
-  MachineOptions options = machineOptionsFor(o, headless ? ClockKind::machine : ClockKind::real);
+  // Every run is under the machine clock unless --clock real asks for wall time; a person
+  // watching sees it at wall speed.
+  MachineOptions options = machineOptionsFor(o, ClockKind::machine);
+  options.pacedClock = !headless;
   options.trace = trace;
   options.frontEnd = headless ? nullptr : &link;
   if (o.saveKeys) options.inputLog = &inputLog;
@@ -247,6 +250,13 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
       // Ctrl+C in the terminal is what it would be outside raw mode: the interrupt signal.
       terminal.interrupt = [] { ::kill(::getpid(), SIGINT); };
       setBeforeImmediateExit(restoreTerminalNow);
+      // A terminal has no refresh for the frames to meet: whatever --motion asks, it draws the
+      // newest picture as it can, and the trace says so when asked.
+      if (o.window.traceDisplay) {
+        link.pushTraceEvent(std::string("display terminal (no refresh) motion ") +
+                            (o.window.motion == Motion::smooth ? "smooth" : "true") +
+                            " taken as true: the newest frame, at most 70 a second, speed 1");
+      }
       frontEndStatus = runTerminal(terminal, link, &frontEndError);
     } else {
       // Called from inside the X call that found the display gone, which must not be returned

@@ -28,6 +28,11 @@ struct VideoPicture {
   std::array<uint8_t, 4000> text{};     // the text screen's cells
   uint64_t frameNumber = 0;             // the presented frame it shows; 0 before the first
   bool paused = false;                  // the machine stands still at this picture
+  uint64_t clockNs = 0;                 // the clock time at which it was shown
+  // The wall time (std::chrono::steady_clock, in nanoseconds) at which that clock time fell due:
+  // the paced machine clock's and the real clock's; a display chooses frames for its refreshes
+  // by it. Under the unpaced machine clock, the wall time when it was shown.
+  int64_t wallDueNs = 0;
 };
 
 // The picture right after a presented frame, as observers of every frame see it (screenshots,
@@ -53,6 +58,8 @@ struct FrontEndInput {
   std::vector<uint8_t> keyBytes;         // set-1 scan-code bytes for port 60h, in order
   std::vector<MachineControl> controls;  // in the order the user gave them
   bool closeRequested = false;           // the user asked to leave (window closed, Ctrl+C)
+  // Events of the front end's own for the trace, in order ("display ...", "refresh ...").
+  std::vector<std::string> traceEvents;
 };
 
 // A front end as the machine sees it. Every call comes on the program's thread; a front end
@@ -75,9 +82,18 @@ class FrontEnd {
     std::this_thread::sleep_until(until);
   }
 
+  // Under the paced machine clock, with its time at reachedNs: how far the machine's time may go
+  // before it asks again. A front end whose display's refreshes drive the machine's time (smooth
+  // motion) answers, and the machine waits through pace until the answer lets it on; the rest
+  // let wall time pace it (no limit).
+  virtual uint64_t machineTimeAllowed(uint64_t reachedNs) {
+    (void)reachedNs;
+    return UINT64_MAX;
+  }
+
   // Something the user asked for cannot be done, said once in a short sentence (a step back under
-  // the real clock). A window puts it in its title, a terminal on its status line, a page in its
-  // message line.
+  // the real clock). A window puts it in its title, a terminal in its title and again once it is
+  // given back, a page in its message line.
   virtual void notice(const std::string& text) { (void)text; }
 };
 

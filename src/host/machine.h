@@ -46,6 +46,9 @@ struct MachineOptions {
   Display display = Display::vga;
   uint32_t conventionalKb = 600;  // free conventional memory for DOS allocation, at most 620
   ClockKind clock = ClockKind::machine;
+  // Under the machine clock: machine time is also kept at wall speed, for a person watching
+  // (the window, the terminal). The run stays what it is headless; only its waits last longer.
+  bool pacedClock = false;
   uint32_t framesPerSecond = 70;  // presented frames per emulated second at most; 0 = no limit
   uint32_t biosTicksAtStart = 0;  // the BIOS tick count (0040:006C) when the program starts
   std::optional<double> timeoutSeconds;  // clock time after which the run is ended

@@ -67,39 +67,84 @@ DocSection terminalSection() {
           {}};
 }
 
-DocSection recordingSection() {
+DocSection clockSection() {
   return {
-      "Recording",
+      "Clocks",
       DocSection::Kind::definitions,
-      {"--record FILE writes the run's presented frames into FILE as it goes; the extension "
-       "picks the format, and several --record options write several files from one run. In "
-       "the window F10 does the same from the moment it is pressed.",
-       "Every frame carries its time from the machine clock. Retrace-paced runs (--fps 70) are "
-       "stored at the VGA's rate, 125875/1796 Hz (25.175 MHz / (800 x 449)), which MP4 and "
-       "Matroska keep exactly; frames that come unevenly (a pause between effects, --fps 0) "
-       "keep their own times. The recording starts with its first frame and lasts until the "
-       "run ends.",
-       "Headless under the machine clock the program waits for an encoder that falls behind, so "
-       "nothing is lost and the same run gives the same GIF and Matroska files byte for byte. "
-       "Under the real clock (the window) the program never waits: a frame that finds the "
-       "recording's queue full is left out and counted."},
+      {"Under the machine clock (the default) the machine keeps its own time: each point of "
+       "contact with the program costs 1 microsecond and every wait jumps to the next event, so "
+       "a run is a function of its options alone, frame CRCs and trace included. Headless it "
+       "runs as fast as the host allows.",
+       "In the window and the terminal the machine clock is paced: every wait also lasts until "
+       "the wall clock reaches the machine's time, so the run is seen at its true speed and its "
+       "frames and trace are those of a headless run with the same options. After a stall of "
+       "the host (a busy computer, a stopped process) the paced machine has stood still and "
+       "goes on from there; it never races to catch up.",
+       "Under the real clock (--clock real) the machine's time is the wall clock's: after a "
+       "stall the program's timer and retrace have moved on, and no two runs are alike."},
+      {},
+      {}};
+}
+
+DocSection motionSection() {
+  return {
+      "Motion",
+      DocSection::Kind::definitions,
+      {"The program shows 70 frames a second (the VGA's 70.086 Hz); most displays refresh 60 "
+       "times a second (many 120, 144 or 165). At 60 Hz one refresh in six must step two frames "
+       "on, and ten frames a second are never seen: the motion hitches. --motion chooses what "
+       "gives:"},
       {
-          {".gif",
-           "animated GIF at 320 x 200, looping: the palette indices and the DAC as they are, "
-           "with a colour table of its own for a frame whose palette is not the first frame's; "
-           "delays of at least 2 cs, each frame within 1 cs of its machine time, so the 70 Hz "
-           "effects show about 40 frames a second at their true speed"},
-          {".mp4",
-           "H.264 (libx264), for sharing; the index in front so that pages play it "
-           "as it loads"},
-          {".webm", "VP9 (libvpx), for web pages"},
-          {".mkv", "FFV1 in Matroska, lossless RGB, for archives"},
+          {"true",
+           "(default) the program keeps its own speed; each refresh shows the newest frame that "
+           "was due a little before it, so the double steps come evenly (on 60 Hz every sixth "
+           "refresh) and never a repeat or a triple step of the program's making."},
+          {"smooth",
+           "each frame stays up for the same whole number of refreshes and the machine's clock "
+           "(its timer and retrace with it) follows the refreshes: nothing is dropped or "
+           "doubled, but the speed is the display's: on 60 Hz 0.856 of true speed, on 144 Hz "
+           "1.027. The frames are the same as any other run's under the machine clock."},
       },
-      {"The video formats enlarge every pixel to a block of --record-scale x --record-scale "
-       "(4 by default: 1280 x 800) and store pixels of 5:6, so that players show the window's "
-       "4:3. H.264 and VP9 convert the palette's colours with BT.709 coefficients into limited "
-       "range and say so in the stream; their colour is kept at half resolution, which is why "
-       "their enlargement must be even."}};
+      {"On a display within 0.5 % of a whole multiple of 70.086 Hz both are the same, and smooth. "
+       "The window asks its display for the rate again when it moves or goes fullscreen; the "
+       "page measures its animation frames. A display that reports no rate or an absurd one (a "
+       "virtual X server says 0 Hz) is taken for 60 Hz. The terminal has no refresh to meet: it "
+       "draws the newest frame at most 70 times a second whatever --motion says, and headless "
+       "runs have no display."}};
+}
+
+DocSection recordingSection() {
+  return {"Recording",
+          DocSection::Kind::definitions,
+          {"--record FILE writes the run's presented frames into FILE as it goes; the extension "
+           "picks the format, and several --record options write several files from one run. In "
+           "the window F10 does the same from the moment it is pressed.",
+           "Every frame carries its time from the machine clock. Retrace-paced runs (--fps 70) are "
+           "stored at the VGA's rate, 125875/1796 Hz (25.175 MHz / (800 x 449)), which MP4 and "
+           "Matroska keep exactly; frames that come unevenly (a pause between effects, --fps 0) "
+           "keep their own times. The recording starts with its first frame and lasts until the "
+           "run ends.",
+           "Under the machine clock the program waits for an encoder that falls behind, so nothing "
+           "is lost and the same run gives the same GIF and Matroska files byte for byte (in the "
+           "window the paced machine stands still meanwhile). Under the real clock the program "
+           "never waits: a frame that finds the recording's queue full is left out and counted."},
+          {
+              {".gif",
+               "animated GIF at 320 x 200, looping: the palette indices and the DAC as they are, "
+               "with a colour table of its own for a frame whose palette is not the first frame's; "
+               "delays of at least 2 cs, each frame within 1 cs of its machine time, so the 70 Hz "
+               "effects show about 40 frames a second at their true speed"},
+              {".mp4",
+               "H.264 (libx264), for sharing; the index in front so that pages play it "
+               "as it loads"},
+              {".webm", "VP9 (libvpx), for web pages"},
+              {".mkv", "FFV1 in Matroska, lossless RGB, for archives"},
+          },
+          {"The video formats enlarge every pixel to a block of --record-scale x --record-scale "
+           "(4 by default: 1280 x 800) and store pixels of 5:6, so that players show the window's "
+           "4:3. H.264 and VP9 convert the palette's colours with BT.709 coefficients into limited "
+           "range and say so in the stream; their colour is kept at half resolution, which is why "
+           "their enlargement must be even."}};
 }
 
 DocSection keyScriptSection() {
@@ -148,8 +193,15 @@ DocSection traceSection() {
           {"pause", "the machine stands still (its clock with it)"},
           {"step, resume", "the machine runs on, until one more frame is presented or for good"},
           {"exit CODE", "the program terminated with this return code"},
+          {"display HZ ... motion ...",
+           "with --trace-display, window and page: the display's refresh rate (and what it "
+           "reported, when that was unusable), the motion and its speed factor; again when the "
+           "rate changes"},
+          {"refresh R frame N at MS ms",
+           "with --trace-display: display refresh R showed presented frame N, MS milliseconds "
+           "of wall time after the first refresh"},
       },
-      {}};
+      {"Headless and golden traces never hold display or refresh events."}};
 }
 
 DocSection exitStatusSection() {
@@ -254,8 +306,9 @@ Documentation buildDocumentation() {
       "one line that states the rule broken, with the value quoted and any control character "
       "in it written as an escape."};
   doc.options = &optionTable();
-  doc.sections = {keysSection(),  terminalSection(),   recordingSection(),   keyScriptSection(),
-                  traceSection(), exitStatusSection(), environmentSection(), examplesSection()};
+  doc.sections = {keysSection(),        clockSection(),     motionSection(), terminalSection(),
+                  recordingSection(),   keyScriptSection(), traceSection(),  exitStatusSection(),
+                  environmentSection(), examplesSection()};
   return doc;
 }
 

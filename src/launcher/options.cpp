@@ -68,6 +68,8 @@ constexpr std::pair<const char*, const char*> outputChoices[] = {
     {"window", "window"}, {"terminal", "terminal"}, {"headless", "headless"}};
 constexpr std::pair<const char*, Scaling> scalingChoices[] = {
     {"sharp", Scaling::sharp}, {"nearest", Scaling::nearest}, {"integer", Scaling::integer}};
+constexpr std::pair<const char*, Motion> motionChoices[] = {{"true", Motion::trueSpeed},
+                                                            {"smooth", Motion::smooth}};
 constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Processor::i8086},
                                                                   {"286", Processor::i286},
                                                                   {"386", Processor::i386},
@@ -90,8 +92,9 @@ const std::vector<OptionRow> rows = {
        if (parseChoice(name, value, outputChoices, &output, error)) o.output = output;
      }},
     {"--clock", "real|machine",
-     "wall time, or deterministic virtual time (default: real for the window and the terminal, "
-     "machine for headless)",
+     "machine (default): deterministic virtual time, the same run in every front end; headless "
+     "as fast as the host goes, in the window and the terminal paced to wall speed. real: wall "
+     "time (see Clocks)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        ClockKind clock{};
        if (parseChoice(name, value, clockChoices, &clock, error)) o.clock = clock;
@@ -120,6 +123,14 @@ const std::vector<OptionRow> rows = {
      "nearest-neighbour to 4:3; integer: integer multiples only",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, scalingChoices, &o.window.scaling, error);
+     }},
+    {"--motion", "true|smooth",
+     "how the 70 Hz frames meet the display's refresh (window and page): true: the program's "
+     "own speed, each refresh showing the newest frame due, evenly (default); smooth: every "
+     "frame up for the same whole number of refreshes, the machine's time following them, so "
+     "the speed is the display's (see Motion)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       parseChoice(name, value, motionChoices, &o.window.motion, error);
      }},
     {"--keys", "SCRIPT|@FILE",
      "scripted keys: comma-separated AT:ACTION events, or @FILE for a file of them, such as an "
@@ -236,6 +247,12 @@ const std::vector<OptionRow> rows = {
          return;
        }
        o.trace = value;
+     }},
+    {"--trace-display", nullptr,
+     "add the display's events to the trace: its rate and the motion (display), and the frame "
+     "that each refresh showed (refresh); window and page",
+     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+       o.window.traceDisplay = true;
      }},
     {"--timeout", "S",
      "end the run if the program has not ended after S seconds of clock time (above 0, below "
@@ -414,6 +431,16 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
     // Whatever a row echoed, the message stays one line of plain text.
     *error = escapeControls(*error);
     if (!error->empty()) return false;
+  }
+  if (o.window.motion == Motion::smooth && o.clock == ClockKind::real) {
+    *error =
+        "--motion smooth: the display's refreshes drive the machine clock, which "
+        "--clock real replaces with wall time";
+    return false;
+  }
+  if (o.window.traceDisplay && !o.trace) {
+    *error = "--trace-display: there is no trace to add to (give --trace FILE or --trace -)";
+    return false;
   }
   return checkNotPausedForever(o, error);
 }

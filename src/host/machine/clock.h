@@ -1,5 +1,6 @@
 // The machine's clocks: wall time for people watching, or deterministic virtual time for tests
-// and recordings. Models no drift and no clock of the PC's own (the BIOS count is a device's).
+// and recordings, which a live front end paces to wall speed. Models no drift and no clock of the
+// PC's own (the BIOS count is a device's).
 #pragma once
 
 #include <chrono>
@@ -11,9 +12,16 @@
 
 namespace mode13::host {
 
+// A paced machine clock that finds itself this far behind wall time has been stalled (the host
+// was busy, the process stopped): it takes up from where it stood instead of racing to catch
+// up. Shorter lags (a late wake-up, a slow frame) are made up, so the long-run rate stays exact.
+constexpr uint64_t pacedLagLimitNs = 100'000'000;
+
 class Clock {
  public:
-  explicit Clock(ClockKind kind);
+  // paced: under the machine clock, every wait also lasts until wall time reaches machine time,
+  // so that a person sees the run at its true speed while it stays the same run as headless.
+  explicit Clock(ClockKind kind, bool paced = false);
 
   // Nanoseconds since the clock started. Asked at every point of contact, so kept inline.
   uint64_t now() const {
@@ -28,20 +36,37 @@ class Clock {
     if (kind_ == ClockKind::machine) virtualNs_ += ns;
   }
 
-  // Waits until t: the machine clock jumps there; the real clock naps through the front end,
-  // which may sleep or yield to its event loop (none: sleep).
+  // Waits until t: the machine clock jumps there (and, paced, waits for wall time to catch up);
+  // the real clock naps. Naps go through the front end, which may sleep or yield to its event
+  // loop (none: sleep).
   void waitUntil(uint64_t t, FrontEnd* frontEnd);
 
-  // While the machine is paused its clock stands still: the real clock's origin moves on by the
-  // time spent paused, so nothing falls due all at once on resuming. The machine clock only moves
-  // when time is charged, so it needs neither.
+  // While the machine is paused its clock stands still: the wall origin moves on by the time
+  // spent paused, so nothing falls due all at once on resuming. The unpaced machine clock only
+  // moves when time is charged, so it needs neither.
   void pause();
   void resume();
 
   ClockKind kind() const { return kind_; }
+  bool paced() const { return paced_; }
+  // A run that is run again to step back goes unpaced; once there, wall pacing takes up from
+  // where the machine's time stands.
+  void setPaced(bool paced) {
+    paced_ = paced && kind_ == ClockKind::machine;
+    origin_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(virtualNs_);
+  }
+  // The wall time (steady clock nanoseconds) at which clock time t falls due; unpaced machine
+  // clock: now.
+  int64_t wallDueNs(uint64_t t) const;
 
  private:
+  void napUntil(std::chrono::steady_clock::time_point until, FrontEnd* frontEnd);
+  bool waitForFrontEnd(uint64_t t, FrontEnd* frontEnd);
+
   ClockKind kind_;
+  bool paced_;
+  // Real clock: the wall time of clock time 0. Paced machine clock: the wall time at which
+  // machine time 0 would have been due, moved on by pauses and stalls.
   std::chrono::steady_clock::time_point origin_;
   std::optional<std::chrono::steady_clock::time_point> pausedAt_;
   uint64_t virtualNs_ = 0;

@@ -31,6 +31,7 @@ void Machine::Impl::logTaken(DoorInput input) {
 void Machine::Impl::takeFrontEndInput(bool whilePaused) {
   FrontEndInput input;
   options.frontEnd->collectInput(input);
+  for (const std::string& event : input.traceEvents) trace.event(event);
   if (!input.closeRequested || closeHandled_) input.closeRequested = false;
   if (input.closeRequested) {
     closeHandled_ = true;

@@ -62,7 +62,7 @@ void noMachineRunning() {
 
 Machine::Impl::Impl(const MachineOptions& o, History& h)
     : options(o),
-      clock(o.clock),
+      clock(o.clock, o.pacedClock),
       trace(o.trace, clock),
       dos(memory, trace),
       pit(clock, trace, pic),
@@ -289,6 +289,7 @@ void Machine::Impl::frameWritten() {
   progress.framesPresented = presentation.frameWritten();
   if (seekEnds) {
     seekUntilFrame = 0;
+    clock.setPaced(options.pacedClock);
     trace.mute(false);
     trace.event("back " + std::to_string(progress.framesPresented));
   }
@@ -338,6 +339,7 @@ void Machine::startRunAgain(uint64_t frame) {
   again->seekUntilFrame = frame;
   again->presentation.hold(true);
   again->trace.mute(true);
+  again->clock.setPaced(false);
   impl_ = std::move(again);
   runningMachine = impl_.get();
 }

@@ -58,6 +58,8 @@ void Presentation::showNow() {
   shown_.dac = vga_.dac();
   std::memcpy(shown_.text.data(), textCells(), shown_.text.size());
   shown_.frameNumber = framesPresented_;
+  shown_.clockNs = clock_.now();
+  shown_.wallDueNs = clock_.wallDueNs(shown_.clockNs);
   frontEnd_->show(shown_);
 }
 

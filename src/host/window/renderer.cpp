@@ -8,8 +8,6 @@ namespace mode13::host {
 
 namespace {
 
-constexpr int kFallbackRefreshHz = 60;
-
 // The first 32-bit RGB format the renderer takes natively, so SDL converts nothing on upload.
 uint32_t choosePixelFormat(SDL_Renderer* renderer, PixelLayout* layout) {
   SDL_RendererInfo info{};
@@ -201,14 +199,11 @@ bool openWindow(const WindowOptions& options, Window& w, std::string* error) {
   return true;
 }
 
-double refreshInterval(SDL_Window* window) {
+double reportedRefreshHz(SDL_Window* window) {
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(window);
-  const int hz =
-      display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
-          ? mode.refresh_rate
-          : kFallbackRefreshHz;
-  return 1.0 / hz;
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+  return mode.refresh_rate;
 }
 
 void toggleFullscreen(SDL_Window* window) {

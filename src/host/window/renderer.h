@@ -51,8 +51,8 @@ void dropSharpTarget(Window& w);
 void uploadPicture(Window& w, const VideoPicture& picture);
 void drawPicture(Window& w, Scaling scaling, bool graphicsMode);
 
-// Seconds between two refreshes of the display the window is on.
-double refreshInterval(SDL_Window* window);
+// The refresh rate that the display the window is on reports (0 when it reports none).
+double reportedRefreshHz(SDL_Window* window);
 void toggleFullscreen(SDL_Window* window);
 
 }  // namespace mode13::host

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,6 @@
 
 namespace mode13::host {
 namespace {
-
-constexpr int kFallbackRefreshHz = 60;
 
 void setHints() {
   // SIGINT and SIGTERM belong to the launcher, which ends the program through its own path.
@@ -65,8 +64,31 @@ struct Session {
   bool titleSaysPaused = false;
   std::string titleRecordingFile;  // "" when F10 is not recording
   std::string titleNotice;         // what the machine last said could not be done
-  double interval = 1.0 / kFallbackRefreshHz;
+  double learnedHz = -1;           // the rate the display reported when last asked
+  double interval = 1.0 / fallbackRefreshHz;
+  RefreshClock refreshClock;
+  int64_t firstRefreshNs = -1;
 };
+
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The display's rate, at the start and whenever the window may have moved to another display
+// or changed its mode: it sets the refresh clock and the motion, and the trace may say so.
+void learnDisplay(Session& s) {
+  const double reported = reportedRefreshHz(s.w.window);
+  if (reported == s.learnedHz) return;
+  s.learnedHz = reported;
+  const DisplayRate rate = displayRate(reported);
+  const MotionPlan plan = planMotion(s.options.motion, rate.hz);
+  s.interval = 1.0 / rate.hz;
+  s.refreshClock = RefreshClock{1e9 / rate.hz};
+  s.link.setMotion(plan);
+  if (s.options.traceDisplay) s.link.pushTraceEvent(describeMotion(rate, s.options.motion, plan));
+}
 
 // The title says when the machine stands still (the picture stays as it was) and when F10's
 // recording is under way, into which file, and what the machine said could not be done.
@@ -88,6 +110,7 @@ void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
                      key.repeat != 0, s.keyBytes)) {
     case HostHotkey::toggleFullscreen:
       toggleFullscreen(s.w.window);
+      learnDisplay(s);
       return;
     case HostHotkey::screenshot:
       takeScreenshot(*s.shown);
@@ -129,7 +152,8 @@ void handleEvent(Session& s, const SDL_Event& event) {
           releaseAllKeys(s.keyboard, s.keyBytes);
           break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-          s.interval = refreshInterval(s.w.window);
+        case SDL_WINDOWEVENT_MOVED:
+          learnDisplay(s);
           s.redraw = true;
           break;
         default:  // exposed, resized, restored, shown: draw again
@@ -168,15 +192,41 @@ bool visible(SDL_Window* window) {
   return (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
 }
 
-// One pass per host refresh: take the newest picture and present it. Vsync paces the pass where
-// it blocks; where it does not (a virtual X server, a minimized window) the wait for the next
-// refresh does, sleeping in the event wait so that keys are still handled at once.
+// One pass per host refresh: the frame that this refresh shows (see refresh_pacing.h), and a
+// present. Vsync paces the pass where it blocks; where it does not (a virtual X server, a
+// minimized window) the wait for the next refresh does, sleeping in the event wait so that keys
+// are still handled at once.
+void refresh(Session& s) {
+  const int64_t now = steadyNs();
+  const Refresh refresh = nextRefresh(s.refreshClock, now);
+  showRecordingInTitle(s);
+  uint64_t frame = 0;
+  if (s.link.takePictureFor(refresh, *s.shown, s.pictureGeneration, &frame)) {
+    uploadPicture(s.w, *s.shown);
+    s.redraw = true;
+    showPausedInTitle(s);
+  }
+  if (s.options.traceDisplay) {
+    if (s.firstRefreshNs < 0) s.firstRefreshNs = now;
+    char text[96];
+    std::snprintf(text, sizeof text, "refresh %llu frame %llu at %.3f ms",
+                  static_cast<unsigned long long>(refresh.index),
+                  static_cast<unsigned long long>(frame),
+                  static_cast<double>(now - s.firstRefreshNs) / 1e6);
+    s.link.pushTraceEvent(text);
+  }
+  if (s.redraw && visible(s.w.window)) {
+    drawPicture(s.w, s.options.scaling, s.shown->mode == 0x13);
+    s.redraw = false;
+  }
+}
+
 void runLoop(Session& s) {
   const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
   const auto now = [&] {
     return static_cast<double>(SDL_GetPerformanceCounter()) / ticksPerSecond;
   };
-  s.interval = refreshInterval(s.w.window);
+  learnDisplay(s);
   double nextRefresh = now();
   SDL_Event event;
   while (!s.link.finished()) {
@@ -185,20 +235,11 @@ void runLoop(Session& s) {
     if (time >= nextRefresh) {
       nextRefresh += s.interval;
       if (nextRefresh < time) nextRefresh = time + s.interval;
-      showRecordingInTitle(s);
       for (std::string& notice : s.link.takeNotices()) {
         s.titleNotice = std::move(notice);
         showStateInTitle(s);
       }
-      if (s.link.takePicture(*s.shown, s.pictureGeneration)) {
-        uploadPicture(s.w, *s.shown);
-        s.redraw = true;
-        showPausedInTitle(s);
-      }
-      if (s.redraw && visible(s.w.window)) {
-        drawPicture(s.w, s.options.scaling, s.shown->mode == 0x13);
-        s.redraw = false;
-      }
+      refresh(s);
       continue;
     }
     const int waitMs = static_cast<int>((nextRefresh - time) * 1000.0) + 1;
@@ -251,13 +292,16 @@ int runWindow(const WindowOptions& options, DisplayLink& link, std::string* erro
         SDL_StopTextInput();  // scan codes only: no input method, no text events
         Session session{options, link, w};
         runLoop(session);
+        link.stopDriving();
         reason.clear();
       }
     }
     SDL_Quit();
   }
   if (reason.empty()) return 0;
-  // Without a window nobody could close it: let the program end through its own path.
+  // Without a window nobody could close it, nor drive the machine's time: let the program end
+  // through its own path.
+  link.stopDriving();
   link.requestClose();
   if (error) *error = reason;
   return windowCouldNotOpen;

@@ -7,6 +7,7 @@
 
 #include "host/display_link.h"
 #include "host/record/record_switch.h"
+#include "host/refresh_pacing.h"
 
 namespace mode13::host {
 
@@ -19,6 +20,12 @@ struct WindowOptions {
   // F10 starts and stops a recording through it (null: F10 does nothing); the title shows the
   // file being recorded.
   RecordSwitch* recordSwitch = nullptr;
+  // How the frames meet the display's refresh (true speed, or smooth: the refreshes drive the
+  // machine's time).
+  Motion motion = Motion::trueSpeed;
+  // The trace gets the display's rate and the motion ("display"), and which frame each refresh
+  // showed ("refresh").
+  bool traceDisplay = false;
 };
 
 // Whether a window can be opened here; when not, why.

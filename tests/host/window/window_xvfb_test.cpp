@@ -753,8 +753,45 @@ TEST_F(WindowUnderXvfb, ALiveRunKeptInItsInputLogRunsAgainHeadlessToTheSameTrace
   EXPECT_TRUE(live == readFile(replayTrace)) << "the replay's trace differs from the window's";
 }
 
+// , steps back by running the run again: the window shows the frame before, paused, and . steps
+// on into the same frames. Under the real clock, , says in the title why it cannot.
+TEST_F(WindowUnderXvfb, StepBackShowsTheFrameBeforeAndStepsOnIntoTheSameFrames) {
+  const std::map<int, RgbImage> frames = referenceFrames();
+  ASSERT_FALSE(HasFailure());
+  const Window window =
+      startWindow({"--scaling", "integer", "--fps", "10", "--start-paused", "--clock", "machine"});
+  ASSERT_NE(window, 0u);
+  const auto showsFrame = [&](int frame) {
+    const auto shot = grab(window);
+    const auto picture = shot ? pictureInWindow(*shot) : std::nullopt;
+    return picture && *picture == frames.at(frame);
+  };
+  const auto tap = [&](KeySym key) {
+    sendKey(window, key, true);
+    sendKey(window, key, false);
+  };
+  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)" && showsFrame(1); }));
+  for (const auto& [key, frame] : std::vector<std::pair<KeySym, int>>{{XK_period, 2},
+                                                                      {XK_period, 3},
+                                                                      {XK_period, 4},
+                                                                      {XK_comma, 3},
+                                                                      {XK_comma, 2},
+                                                                      {XK_period, 3},
+                                                                      {XK_period, 4},
+                                                                      {XK_period, 5}}) {
+    tap(key);
+    EXPECT_TRUE(eventually([&] { return showsFrame(frame); }))
+        << (key == XK_comma ? ", " : ". ") << "did not lead to frame " << frame;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(showsFrame(frame)) << "the picture moved on from frame " << frame;
+    EXPECT_EQ(title(window), "mode13 (paused)");
+  }
+  closeWindow(window);
+  EXPECT_EQ(waitForExit(programPid_, 30s), 0) << readFile(folder_ / "window.err");
+}
+
 TEST_F(WindowUnderXvfb, StepBackUnderTheRealClockSaysWhyInTheTitle) {
-  const Window window = startWindow({});
+  const Window window = startWindow({"--clock", "real"});
   ASSERT_NE(window, 0u);
   sendKey(window, XK_comma, true);
   sendKey(window, XK_comma, false);
