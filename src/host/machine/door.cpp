@@ -12,8 +12,10 @@ namespace {
 
 // While the machine stands still its clock does, so every input that came during a pause carries
 // the same time: those are taken at the pause's polls; an input that came while it ran is taken
-// at the first poll of the running machine at its time. One that is late (a log that does not
-// fit the run) is taken at the next poll of either kind, so that the inputs behind it still come.
+// at the first poll of the running machine at its time. A log that does not fit the run (written
+// by hand, or under other options) goes on all the same: a late input is taken at the next poll,
+// and a machine that stands still with nothing due takes the next input at once, as a key
+// script's pause and step are taken, since no time could come.
 bool dueAt(const DoorInput& input, uint64_t now, bool pollWhilePaused) {
   if (pollWhilePaused || !input.whilePaused) return input.clockNs <= now;
   return input.clockNs < now;
@@ -73,10 +75,11 @@ bool Machine::Impl::takeReplayed(bool whilePaused) {
       took = true;
       continue;
     }
-    if (!dueAt(input, clock.now(), whilePaused)) break;
+    if (!dueAt(input, clock.now(), whilePaused) && (took || !whilePaused)) break;
     DoorInput taken = std::move(input);
     replay.pop_front();
     took = true;
+    taken.whilePaused = whilePaused;  // where it was taken, should the log not fit the run
     if (logReplayed) logTaken(taken);
     switch (taken.kind) {
       case DoorInput::Kind::keys:
