@@ -40,6 +40,9 @@ struct Machine::History {
   std::vector<Keys> keys;
   std::vector<Control> controls;
   std::vector<DoorInput> taken;
+  // Set from other threads and signal handlers (holdEscNow), so kept where a step back's new
+  // core cannot move it away from under them.
+  std::atomic<bool> escRequested{false};
 };
 
 // Thrown at the door by a step back, caught by Machine::run, which runs the program again to
@@ -81,7 +84,7 @@ struct Machine::Impl {
   RunControl runControl;
   std::array<Device*, 4> devices;  // on the bus, and with events of their own
 
-  std::atomic<bool> escRequested{false};
+  std::atomic<bool>& escRequested;  // the history's
   std::optional<uint64_t> deadline;
 
   // The door's inputs still to hand in, from an input log or from the run before a step back

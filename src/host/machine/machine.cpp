@@ -73,6 +73,7 @@ Machine::Impl::Impl(const MachineOptions& o, History& h)
       presentation(vga, memory, clock, trace, o.frontEnd, o.framesPerSecond),
       runControl(o.startPaused),
       devices{&pic, &pit, &keyboard, &vga},
+      escRequested(h.escRequested),
       history(h) {
   cpu.kind = o.processor;
   pic.connect(Pit::irq, &pit);
@@ -331,7 +332,6 @@ void Machine::startRunAgain(uint64_t frame) {
   again->powerOn();
   again->deadline = impl_->deadline;
   again->presentation.takeObserversFrom(impl_->presentation);
-  if (impl_->escRequested.load()) again->escRequested.store(true);
   for (const History::Keys& keys : history_->keys) again->scheduleKeys(keys.at, keys.bytes);
   for (const History::Control& c : history_->controls) again->runControl.schedule(c.at, c.control);
   again->replay.assign(taken.begin(), taken.end());
@@ -393,7 +393,7 @@ void Machine::holdEscAfterFrame(uint64_t frame) {
 }
 
 void Machine::holdEscNow() {
-  impl_->escRequested.store(true);
+  history_->escRequested.store(true);
 }
 
 void Machine::scheduleControl(KeyEventTime at, MachineControl control) {
