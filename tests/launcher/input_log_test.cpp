@@ -63,5 +63,18 @@ TEST_F(Launcher, ALogIsKeptAgainAsItWasAndRunsAgainToTheSameTrace) {
   EXPECT_TRUE(readFile(file("second.keys.trace")) == trace);
 }
 
+// A log that does not fit the run still ends it headless: a pause before the frame of a hold
+// could never reach the hold, and a log used up while the machine stands still leaves nothing
+// that could resume it.
+TEST_F(Launcher, ALogThatDoesNotFitTheRunStillEndsIt) {
+  for (const char* keys :
+       {"f3:hold,m0.001:pause", "m0.01:pause,f2:hold,p0:pause", "m5:pause,m0.1:step,m0.1:pause"}) {
+    SCOPED_TRACE(keys);
+    const Outcome r = run({"2", "--output", "headless", "--seed", "1", "--frames", "20", "--keys",
+                           keys, "--timeout", "30"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace mode13::launcher_test

@@ -93,6 +93,7 @@ struct Machine::Impl {
   History& history;
   std::deque<DoorInput> replay;
   bool logReplayed = true;
+  bool replayGiven = false;  // a log was handed to this run (Machine::replayAtDoor)
   uint64_t seekUntilFrame = 0;
 
  private:

@@ -69,9 +69,17 @@ bool Machine::Impl::takeReplayed(bool whilePaused) {
   while (!replay.empty()) {
     DoorInput& input = replay.front();
     if (input.kind == DoorInput::Kind::holdAfterFrame) {
-      // Taken after its frame (takeReplayedHold); late here only when the run went elsewhere.
-      if (presentation.framesPresented() < input.framesPresented) break;
-      takeReplayedHold();
+      // Taken after its frame (takeReplayedHold); here only when the run went elsewhere: late,
+      // or before its frame by a machine that stands still and so could never reach it.
+      const bool unreachable = whilePaused && !took;
+      if (presentation.framesPresented() < input.framesPresented && !unreachable) break;
+      const DoorInput hold = input;
+      replay.pop_front();
+      if (logReplayed) {
+        history.taken.push_back(hold);
+        if (options.inputLog != nullptr) options.inputLog->taken(hold);
+      }
+      runControl.hold();
       took = true;
       continue;
     }

@@ -238,6 +238,13 @@ void Machine::Impl::standStillWhilePaused() {
     runControl.takeNextWhilePaused(presentation.framesPresented());
     presentation.setPaused(runControl.holding());
     if (!runControl.paused()) break;
+    // Headless, a log that left the machine standing still with nothing to come (it did not fit
+    // the run) runs on, as nothing else could resume it.
+    if (options.frontEnd == nullptr && replayGiven && replay.empty() &&
+        !runControl.anyScheduled()) {
+      runControl.request(MachineControl::togglePause, presentation.framesPresented());
+      continue;
+    }
     // A replayed log's input comes at once: it stands for the user's, who took their time.
     if (replay.empty() || !takeReplayed(true)) {
       const auto until = std::chrono::steady_clock::now() + pausedPoll;
@@ -403,6 +410,7 @@ void Machine::scheduleControl(KeyEventTime at, MachineControl control) {
 
 void Machine::replayAtDoor(std::vector<DoorInput> inputs) {
   impl_->replay.insert(impl_->replay.end(), inputs.begin(), inputs.end());
+  impl_->replayGiven = impl_->replayGiven || !inputs.empty();
 }
 
 void Machine::onFramePresented(std::function<void(const PresentedFrame&)> observer) {

@@ -39,6 +39,7 @@ class RunControl {
   bool holding() const { return state_ != State::running; }
   // Nothing scheduled and running freely: the core's fast path at every point of contact.
   bool idle() const { return state_ == State::running && scheduled_.empty(); }
+  bool anyScheduled() const { return !scheduled_.empty(); }
 
  private:
   enum class State { running, paused, stepping };
