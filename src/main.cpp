@@ -264,6 +264,7 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
       const auto afterDisplayLoss = [&] {
         displayLost = true;
         machine.holdEscNow();
+        link.stopDriving();  // no more refreshes will come
         worker.join();
         setSignalledMachine(nullptr);
         const int status = finishRun();

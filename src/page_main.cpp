@@ -63,6 +63,7 @@ struct PageSession {
   launcher::LauncherOptions options;
   bool configured = false;
   bool traced = false;
+  bool traceDisplay = false;
   bool running = false;
   std::string error;
   std::ostringstream trace;
@@ -103,7 +104,12 @@ EMSCRIPTEN_KEEPALIVE int mode13_configure(const char* query) {
     return launcher::exitUsage;
   }
   session.options = options;
+  if (page.traceDisplay && !page.trace) {
+    session.error = "mode13: trace-display: there is no trace to add to (give trace as well)";
+    return launcher::exitUsage;
+  }
   session.traced = page.trace;
+  session.traceDisplay = page.traceDisplay;
   session.configured = true;
   return 0;
 }
@@ -120,8 +126,9 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
   session.message.clear();
   session.trace.str("");
   const launcher::LauncherOptions& o = session.options;
-  MachineOptions options = launcher::machineOptionsFor(o, ClockKind::real);
+  MachineOptions options = launcher::machineOptionsFor(o, ClockKind::machine);
   session.frontEnd = std::make_unique<PageFrontEnd>(browser, options.clock);
+  session.frontEnd->setMotion(o.window.motion, session.traceDisplay);
   session.frontEnd->setHidden(session.hidden);
   options.frontEnd = session.frontEnd.get();
   if (session.traced) options.trace = &session.trace;
@@ -195,6 +202,11 @@ EMSCRIPTEN_KEEPALIVE int mode13_machine_clock() {
 }
 EMSCRIPTEN_KEEPALIVE int mode13_paused() {
   return session.frontEnd && session.frontEnd->paused() ? 1 : 0;
+}
+
+// An animation frame at this time (milliseconds): 1 when the picture to draw changed.
+EMSCRIPTEN_KEEPALIVE int mode13_refresh(double timestampMs) {
+  return session.frontEnd && session.frontEnd->refresh(timestampMs) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double mode13_generation() {

@@ -295,8 +295,8 @@ function drawPicture(generation) {
   return true;
 }
 
-// The newest picture goes to the canvas as soon as the machine shows it (with the worker) or at
-// the next animation frame (without).
+// The picture that the last animation frame chose goes to the canvas, as soon as the worker is
+// free (with one) or at once (without).
 let drawnGeneration = -1;
 function update() {
   if (!module || page.state !== 'running') return;
@@ -324,9 +324,15 @@ function noteDrawn(generation, now) {
   pendingKey = null;
 }
 
-function onAnimationFrame() {
+// Each animation frame is a refresh of the display: the machine's side chooses the picture that
+// this refresh shows (evenly spaced frames, or each frame for the same number of refreshes).
+function onAnimationFrame(timestamp) {
   requestAnimationFrame(onAnimationFrame);
-  if (!painter.worker) update();
+  if (module && page.state === 'running') {
+    module._mode13_refresh(timestamp);
+    wakeEarly();  // a machine that waits for the refreshes (smooth motion) goes on at once
+  }
+  update();
 }
 
 new ResizeObserver(() => place()).observe(stage);

@@ -112,6 +112,8 @@ bool DisplayLink::takePictureFor(const Refresh& refresh, VideoPicture& out,
     for (const Shown& shown : pictures_) {
       if (shown.picture.frameNumber <= chosen) pick = &shown;
     }
+    // Frames that come faster than the pictures kept (--fps 0): the oldest kept is the nearest.
+    if (pick == nullptr && !pictures_.empty()) pick = &pictures_.front();
     if (pick != nullptr && pick->generation != lastGeneration) {
       out = pick->picture;
       lastGeneration = pick->generation;

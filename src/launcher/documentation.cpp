@@ -80,7 +80,8 @@ DocSection clockSection() {
        "contact with the program costs 1 microsecond and every wait jumps to the next event, so "
        "a run is a function of its options alone, frame CRCs and trace included. Headless it "
        "runs as fast as the host allows.",
-       "In the window and the terminal the machine clock is paced: every wait also lasts until "
+       "In the window, the terminal and the page the machine clock is paced: every wait also "
+       "lasts until "
        "the wall clock reaches the machine's time, so the run is seen at its true speed and its "
        "frames and trace are those of a headless run with the same options. After a stall of "
        "the host (a busy computer, a stopped process) the paced machine has stood still and "

@@ -93,8 +93,8 @@ const std::vector<OptionRow> rows = {
      }},
     {"--clock", "real|machine",
      "machine (default): deterministic virtual time, the same run in every front end; headless "
-     "as fast as the host goes, in the window and the terminal paced to wall speed. real: wall "
-     "time (see Clocks)",
+     "as fast as the host goes, in the window, the terminal and the page paced to wall speed. "
+     "real: wall time (see Clocks)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        ClockKind clock{};
        if (parseChoice(name, value, clockChoices, &clock, error)) o.clock = clock;

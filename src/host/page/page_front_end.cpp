@@ -2,6 +2,7 @@
 #include "host/page/page_front_end.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace mode13::host {
 
@@ -11,6 +12,16 @@ namespace {
 // are the red, green, blue, alpha bytes that a canvas takes.
 constexpr PixelLayout rgbaBytes{0, 8, 16, 0xFF000000u};
 
+// The page's rate is the median of its first animation frames' intervals.
+constexpr size_t rateSamples = 31;
+constexpr size_t keptPictures = 8;
+
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 PageFrontEnd::PageFrontEnd(const PageHost& host, ClockKind clock) : host_(host), clock_(clock) {
@@ -19,21 +30,108 @@ PageFrontEnd::PageFrontEnd(const PageHost& host, ClockKind clock) : host_(host),
 }
 
 void PageFrontEnd::show(const VideoPicture& picture) {
+  const bool newFrame = picture.frameNumber != latest_.frameNumber;
+  latest_ = picture;
+  // The browser's wall time: the paced machine time's, or the real clock's moved to its base.
+  const auto wall = static_cast<int64_t>(host_.wallNs());
+  if (clock_ == ClockKind::machine) {
+    latest_.wallDueNs = pacer_.anchored
+                            ? static_cast<int64_t>(pacer_.wallAnchorNs + picture.clockNs) -
+                                  static_cast<int64_t>(pacer_.machineAnchorNs)
+                            : wall;
+  } else {
+    latest_.wallDueNs = wall - (steadyNs() - picture.wallDueNs);
+  }
+  if (newFrame && picture.frameNumber != 0) {
+    chooser_.framePresented({picture.frameNumber, picture.clockNs, latest_.wallDueNs});
+  }
+  recent_.push_back(latest_);
+  while (recent_.size() > keptPictures) recent_.pop_front();
+  if (followsNewest()) draw(latest_);
+  if (host_.pictureChanged != nullptr) host_.pictureChanged();
+}
+
+void PageFrontEnd::draw(const VideoPicture& picture) {
   picture_ = picture;
   convertPicture(converter_, picture_, rgba_.data(), 320);
   ++generation_;
-  if (host_.pictureChanged != nullptr) host_.pictureChanged();
+}
+
+void PageFrontEnd::learnRate(int64_t refreshNs) {
+  refreshTimes_.push_back(refreshNs);
+  if (refreshTimes_.size() < rateSamples + 1) return;
+  std::vector<int64_t> intervals;
+  for (size_t i = 1; i < refreshTimes_.size(); ++i) {
+    intervals.push_back(refreshTimes_[i] - refreshTimes_[i - 1]);
+  }
+  std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+  const int64_t median = intervals[intervals.size() / 2];
+  const DisplayRate rate = displayRate(median > 0 ? 1e9 / static_cast<double>(median) : 0);
+  const MotionPlan plan = planMotion(asked_, rate.hz);
+  rateKnown_ = true;
+  refreshClock_ = RefreshClock{1e9 / rate.hz};
+  chooser_.setPlan(plan);
+  driving_ = plan.motion == Motion::smooth && clock_ == ClockKind::machine;
+  if (traceDisplay_) traceEvents_.push_back(describeMotion(rate, asked_, plan));
+}
+
+bool PageFrontEnd::refresh(double timestampMs) {
+  const auto now = static_cast<int64_t>(timestampMs * 1e6);
+  refreshed_ = true;
+  if (!rateKnown_) learnRate(now);
+  const Refresh refresh = nextRefresh(refreshClock_, now);
+  const uint64_t chosen = chooser_.frameFor(refresh);
+  const VideoPicture* pick = nullptr;
+  for (const VideoPicture& picture : recent_) {
+    if (picture.frameNumber <= chosen) pick = &picture;
+  }
+  // Frames that come faster than the pictures kept (fps=0): the oldest kept is the nearest.
+  if (pick == nullptr && !recent_.empty()) pick = &recent_.front();
+  // The newest picture of the chosen frame: a palette or mode change shown after the frame
+  // belongs to it. Pictures are compared by what the machine changed since the last drawn.
+  if (followsNewest()) pick = &latest_;
+  const bool changed =
+      pick != nullptr && (pick->frameNumber != picture_.frameNumber ||
+                          pick->paused != picture_.paused || pick->clockNs != picture_.clockNs);
+  if (changed) draw(*pick);
+  if (traceDisplay_) {
+    if (firstRefreshNs_ < 0) firstRefreshNs_ = now;
+    char text[96];
+    std::snprintf(text, sizeof text, "refresh %llu frame %llu at %.3f ms",
+                  static_cast<unsigned long long>(refresh.index),
+                  static_cast<unsigned long long>(picture_.frameNumber),
+                  static_cast<double>(now - firstRefreshNs_) / 1e6);
+    traceEvents_.push_back(text);
+  }
+  return changed;
+}
+
+// Smooth motion: the machine's time goes no further than the refreshes allow; the browser's
+// turns meanwhile bring the animation frames. A hidden page has none: it pauses instead.
+void PageFrontEnd::waitForRefreshes(uint64_t machineNs) {
+  chooser_.machineAt(machineNs);
+  // The page ends the wait at each refresh; the bound only keeps a lost one short.
+  constexpr uint64_t refreshWaitNs = 20'000'000;
+  while (machineNs > chooser_.machineTimeAllowed() && !hidden_) {
+    host_.wait(refreshWaitNs);
+    noteTurn(pacer_, host_.wallNs());
+    chooser_.machineAt(machineNs);
+  }
+  // Wall pacing takes up from here once the refreshes no longer drive the machine.
+  pacer_.anchored = false;
 }
 
 void PageFrontEnd::collectInput(FrontEndInput& input) {
   if (!keyBytes_.empty()) {
     input.keyBytes.insert(input.keyBytes.end(), keyBytes_.begin(), keyBytes_.end());
     keyBytes_.clear();
-    keyFrame_ = picture_.frameNumber;
+    keyFrame_ = latest_.frameNumber;
     ++keyHandOvers_;
   }
   input.controls.insert(input.controls.end(), controls_.begin(), controls_.end());
   controls_.clear();
+  for (std::string& event : traceEvents_) input.traceEvents.push_back(std::move(event));
+  traceEvents_.clear();
   if (clock_ != ClockKind::machine) {
     giveTurn(busyTurn(pacer_, host_.wallNs()));
     return;
@@ -42,12 +140,17 @@ void PageFrontEnd::collectInput(FrontEndInput& input) {
   // about once per millisecond of its time.
   const uint64_t machineNs =
       machine_ != nullptr ? static_cast<uint64_t>(machine_->clockSeconds() * 1e9) : 0;
+  chooser_.machineAt(machineNs);
+  if (driving_) {
+    waitForRefreshes(machineNs);
+    return;
+  }
   giveTurn(paceMachineTime(pacer_, machineNs, host_.wallNs()));
 }
 
 void PageFrontEnd::pace(std::chrono::steady_clock::time_point until) {
   // Paused for a hidden page: nothing to do until it is seen again.
-  if (hidden_ && picture_.paused) {
+  if (hidden_ && latest_.paused) {
     host_.waitUntilSeen();
     noteTurn(pacer_, host_.wallNs());
     return;
@@ -63,8 +166,9 @@ void PageFrontEnd::pace(std::chrono::steady_clock::time_point until) {
 
 void PageFrontEnd::setHidden(bool hidden) {
   hidden_ = hidden;
+  if (hidden_) draw(latest_);
   // Two toggles that the machine has not taken yet cancel out.
-  if (hidden && !pausedForHiding_ && !picture_.paused) {
+  if (hidden && !pausedForHiding_ && !latest_.paused) {
     controls_.push_back(MachineControl::togglePause);
     pausedForHiding_ = true;
   } else if (!hidden && pausedForHiding_) {

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "host/front_end.h"
 #include "host/machine.h"
 #include "host/page/page_pacing.h"
+#include "host/refresh_pacing.h"
 #include "host/window/picture_convert.h"
 
 namespace mode13::host {
@@ -32,6 +35,8 @@ class PageFrontEnd : public FrontEnd {
 
   // The machine whose clock time is paced under the machine clock.
   void watchMachine(const Machine* machine) { machine_ = machine; }
+  // How the frames meet the page's refreshes, and whether the trace gets the display's events.
+  void setMotion(Motion asked, bool traceDisplay) { asked_ = asked, traceDisplay_ = traceDisplay; }
 
   // ---- machine side
   void show(const VideoPicture& picture) override;
@@ -49,7 +54,12 @@ class PageFrontEnd : public FrontEnd {
   // once it stands still it waits for the page to be seen again without polling.
   void setHidden(bool hidden);
   bool hidden() const { return hidden_; }
-  bool paused() const { return picture_.paused; }
+  bool paused() const { return latest_.paused; }
+  // An animation frame of the page at this time (milliseconds, as the browser stamps it): from
+  // the first one on, the picture drawn is the one this refresh shows (until then, the newest).
+  // True when it changed.
+  bool refresh(double timestampMs);
+  // The picture to draw.
   const VideoPicture& picture() const { return picture_; }
   // The picture as 320 x 200 pixels of red, green, blue and alpha bytes.
   const uint8_t* rgba() const { return reinterpret_cast<const uint8_t*>(rgba_.data()); }
@@ -62,6 +72,13 @@ class PageFrontEnd : public FrontEnd {
 
  private:
   void giveTurn(PaceStep step);
+  // Before the first refresh, while hidden (nobody sees the refreshes) and while the machine
+  // stands still (the picture it stands at is what the user looks at), the newest picture is
+  // drawn at once.
+  bool followsNewest() const { return !refreshed_ || hidden_ || latest_.paused; }
+  void draw(const VideoPicture& picture);
+  void learnRate(int64_t refreshNs);
+  void waitForRefreshes(uint64_t machineNs);
 
   PageHost host_;
   ClockKind clock_;
@@ -74,7 +91,19 @@ class PageFrontEnd : public FrontEnd {
   std::vector<MachineControl> controls_;
   uint64_t keyFrame_ = 0;
   uint64_t keyHandOvers_ = 0;
-  VideoPicture picture_;
+  VideoPicture latest_;   // the newest the machine showed
+  VideoPicture picture_;  // the one drawn
+  std::deque<VideoPicture> recent_;
+  Motion asked_ = Motion::trueSpeed;
+  bool traceDisplay_ = false;
+  bool refreshed_ = false;             // the page has called refresh
+  bool driving_ = false;               // smooth: the refreshes drive the machine's time
+  std::vector<int64_t> refreshTimes_;  // the first ones, to measure the rate
+  bool rateKnown_ = false;
+  RefreshClock refreshClock_;
+  FrameChooser chooser_;
+  int64_t firstRefreshNs_ = -1;
+  std::vector<std::string> traceEvents_;
   PictureConverter converter_;
   std::array<uint32_t, 320 * 200> rgba_{};
   uint64_t generation_ = 0;

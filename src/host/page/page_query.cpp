@@ -8,8 +8,8 @@ namespace mode13::host {
 namespace {
 
 // The launcher options that a link may carry; the rest name files or windows.
-constexpr std::array<const char*, 9> launcherNames = {"seed",   "clock", "keys",  "frames", "fps",
-                                                      "memory", "cpu",   "video", "timeout"};
+constexpr std::array<const char*, 10> launcherNames = {
+    "seed", "clock", "keys", "frames", "fps", "memory", "cpu", "video", "timeout", "motion"};
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -69,12 +69,12 @@ bool parsePageQuery(const std::string& query, PageQuery* result, std::string* er
       parsed.arguments.push_back(value);
       continue;
     }
-    if (name == "trace") {
+    if (name == "trace" || name == "trace-display") {
       if (hasValue && value != "1" && !value.empty()) {
-        *error = "trace: '" + value + "' is not 1 (give trace alone or trace=1)";
+        *error = name + ": '" + value + "' is not 1 (give " + name + " alone or " + name + "=1)";
         return false;
       }
-      parsed.trace = true;
+      (name == "trace" ? parsed.trace : parsed.traceDisplay) = true;
       continue;
     }
     bool known = false;
@@ -82,7 +82,7 @@ bool parsePageQuery(const std::string& query, PageQuery* result, std::string* er
     if (!known) {
       *error = "unknown page option '" + name +
                "' (the page takes arg, seed, clock, keys, frames, fps, memory, cpu, video, "
-               "timeout and trace)";
+               "timeout, motion, trace and trace-display)";
       return false;
     }
     if (!hasValue) {

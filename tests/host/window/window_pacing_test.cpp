@@ -189,9 +189,10 @@ std::vector<RefreshLine> refreshesIn(const std::string& trace) {
   return refreshes;
 }
 
-// The steps between 600 refreshes from the second second on, and the refreshes at which the
-// test's present clock itself stalled (a refresh more than half a period late, or one missed),
-// where a repeat or a skip is the clock's and not the program's.
+// The steps between 600 refreshes from the second second on, and the steps at which the test's
+// present clock itself stalled: a refresh missed, or one more than half a period off its place
+// (late, or early after a late one), which disturbs the steps into and out of it. A repeat or a
+// skip there is the clock's and not the program's.
 struct Steps {
   std::map<uint64_t, int> counts;
   std::map<uint64_t, int> atStalls;
@@ -202,11 +203,13 @@ Steps stepsOf(const std::vector<RefreshLine>& refreshes) {
   Steps steps;
   constexpr size_t from = 60;
   constexpr double periodMs = 1000.0 / 60;
+  const auto irregular = [&](size_t i) {  // the interval that ends at refresh i
+    return refreshes[i].index != refreshes[i - 1].index + 1 ||
+           std::abs(refreshes[i].atMs - refreshes[i - 1].atMs - periodMs) > periodMs / 2;
+  };
   for (size_t i = from + 1; i <= from + 600 && i < refreshes.size(); ++i) {
     const uint64_t step = refreshes[i].frame - refreshes[i - 1].frame;
-    const bool stalled = refreshes[i].index != refreshes[i - 1].index + 1 ||
-                         refreshes[i].atMs - refreshes[i - 1].atMs > 1.5 * periodMs;
-    if (stalled) {
+    if (irregular(i) || irregular(i - 1)) {
       ++steps.stalls;
       ++steps.atStalls[step];
     } else {
@@ -258,7 +261,7 @@ class MotionUnderXvfb : public PacingUnderXvfb {
 // True speed on 60 Hz: about one double step in six refreshes, and almost no repeat or triple.
 TEST_F(MotionUnderXvfb, TrueSpeedStepsEvenlyAtSixtyHertz) {
   std::string trace;
-  const Steps steps = stepsOf(run("true", "830", &trace));
+  const Steps steps = stepsOf(run("true", "900", &trace));
   report("true", steps);
   std::map<uint64_t, int> counts = steps.counts;
   const int steady = 600 - steps.stalls;
@@ -267,17 +270,17 @@ TEST_F(MotionUnderXvfb, TrueSpeedStepsEvenlyAtSixtyHertz) {
   int uneven = counts[0];
   for (const auto& [step, count] : counts) uneven += step >= 3 ? count : 0;
   EXPECT_LT(uneven * 100, steady) << "repeats and triple steps in more than 1 % of refreshes";
-  EXPECT_LT(steps.stalls * 10, 600) << "the present clock stalled too often to tell";
+  EXPECT_LT(steps.stalls * 5, 600) << "the present clock stalled too often to tell";
 }
 
 // Smooth on 60 Hz: every refresh steps by exactly one frame, and the frames are those of a
 // headless run with the same options, clock times and CRCs alike.
 TEST_F(MotionUnderXvfb, SmoothStepsOneFrameEachRefreshAndKeepsTheHeadlessFrames) {
   std::string trace;
-  const Steps steps = stepsOf(run("smooth", "720", &trace));
+  const Steps steps = stepsOf(run("smooth", "780", &trace));
   report("smooth", steps);
   EXPECT_EQ(steps.counts, (std::map<uint64_t, int>{{1, 600 - steps.stalls}}));
-  EXPECT_LT(steps.stalls * 10, 600) << "the present clock stalled too often to tell";
+  EXPECT_LT(steps.stalls * 5, 600) << "the present clock stalled too often to tell";
 
   std::string windowEvents;
   std::istringstream lines(trace);
@@ -288,7 +291,7 @@ TEST_F(MotionUnderXvfb, SmoothStepsOneFrameEachRefreshAndKeepsTheHeadlessFrames)
     }
   }
   const std::string headlessPath = (folder_ / "headless.trace").string();
-  start({"2", "--output", "headless", "--seed", "1", "--frames", "720", "--trace", headlessPath});
+  start({"2", "--output", "headless", "--seed", "1", "--frames", "780", "--trace", headlessPath});
   ASSERT_EQ(exitStatus(60s), std::optional<int>(0));
   EXPECT_EQ(windowEvents, readFile(headlessPath));
 }
