@@ -23,6 +23,7 @@
 #include "host/text_output.h"
 #include "host/window/window.h"
 #include "launcher/finishing.h"
+#include "launcher/input_log_file.h"
 #include "launcher/machine_setup.h"
 #include "launcher/options.h"
 #include "launcher/output_stream.h"
@@ -81,7 +82,16 @@ std::string chooseOutput(const LauncherOptions& o) {
   return "";
 }
 
-int launch(const LauncherOptions& o) {
+// The input log's first lines: what it is, and the options of the run that made it.
+std::string inputLogHeader(int argc, char** argv) {
+  std::string header =
+      "# mode13 input log: the inputs at the machine's door, at their machine time.\n"
+      "# Run it again with the same options and --keys @FILE. This run:";
+  for (int i = 1; i < argc; ++i) header += " " + quoted(argv[i]);
+  return escapeControls(header) + "\n";
+}
+
+int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
   const std::string output = chooseOutput(o);
   if (output.empty()) return exitUsage;
   for (const std::string& warning : optionsWithoutEffect(o, output)) {
@@ -103,6 +113,13 @@ int launch(const LauncherOptions& o) {
     setStartupMayBlock(false);
     trace = &traceOutput.stream();
   }
+  InputLogFile inputLog;
+  std::string inputLogWhy;
+  if (o.saveKeys && !inputLog.open(*o.saveKeys, inputLogHeaderText, &inputLogWhy)) {
+    std::cerr << "mode13: --save-keys: cannot write " << quoted(*o.saveKeys) << ": " << inputLogWhy
+              << '\n';
+    return exitUsage;
+  }
 
   DisplayLink link;
   // Every run is under the machine clock unless --clock real asks for wall time; a person
@@ -111,6 +128,7 @@ int launch(const LauncherOptions& o) {
   options.pacedClock = !headless;
   options.trace = trace;
   options.frontEnd = headless ? nullptr : &link;
+  if (o.saveKeys) options.inputLog = &inputLog;
 
   // The --record files are opened before the run, so that one that cannot be written is a usage
   // error; F10's recordings belong to the window.
@@ -200,6 +218,12 @@ int launch(const LauncherOptions& o) {
       std::cerr << "mode13: --trace: " << where << " was not written completely: " << traceError
                 << '\n';
     }
+    std::string inputLogError;
+    const bool inputLogWritten = inputLog.finish(&inputLogError);
+    if (!inputLogWritten) {
+      std::cerr << "mode13: --save-keys: " << quoted(*o.saveKeys)
+                << " was not written completely: " << inputLogError << '\n';
+    }
     if (displayLost) {
       std::cerr << "mode13: the display was lost; the program was ended as for a closed window\n";
       return exitDisplayLost;
@@ -227,7 +251,8 @@ int launch(const LauncherOptions& o) {
                   << '\n';
       }
     }
-    if (result.returnCode == 0 && (screenshotMissing || !traceWritten || !recorded)) {
+    if (result.returnCode == 0 &&
+        (screenshotMissing || !traceWritten || !recorded || !inputLogWritten)) {
       return exitOutputMissing;
     }
     return result.returnCode;
@@ -302,5 +327,5 @@ int main(int argc, char** argv) {
   }
   colourOnStdout = colourWantedOnStdout();
   setColourOnStdout(colourOnStdout);
-  return launch(options);
+  return launch(options, inputLogHeader(argc, argv));
 }

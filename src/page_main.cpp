@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/key_script.h"
 #include "host/machine.h"
 #include "host/page/page_front_end.h"
 #include "host/page/page_query.h"
@@ -41,6 +42,22 @@ void waitNs(uint64_t ns) {
 
 const PageHost browser{wallNs, waitNs, mode13_page_wait_until_seen, mode13_page_picture};
 
+// The input log of the page's run, as key script events, one entry per input: the page's link
+// carries it.
+struct PageInputLog : InputLogSink {
+  void taken(const DoorInput& input) override {
+    std::string events;
+    for (const std::string& event : doorInputEvents(input)) {
+      events += (events.empty() ? "" : ",") + event;
+    }
+    inputs.push_back(events);
+  }
+  void forked(size_t kept) override {
+    if (kept < inputs.size()) inputs.resize(kept);
+  }
+  std::vector<std::string> inputs;
+};
+
 // One page: its options, the run in progress or the last one, and what the page asks about.
 struct PageSession {
   launcher::LauncherOptions options;
@@ -56,6 +73,10 @@ struct PageSession {
   std::string textGlyphs;
   std::string message;  // what the launcher would print on standard error after the run
   bool hidden = false;
+  PageInputLog inputLog;
+  std::string inputLogText;
+  uint32_t seed = 0;
+  bool machineClock = false;
 };
 
 PageSession session;
@@ -111,6 +132,10 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
   session.frontEnd->setHidden(session.hidden);
   options.frontEnd = session.frontEnd.get();
   if (session.traced) options.trace = &session.trace;
+  session.inputLog.inputs.clear();
+  options.inputLog = &session.inputLog;
+  session.seed = options.biosTicksAtStart;
+  session.machineClock = options.clock == ClockKind::machine;
 
   int status = 0;
   {
@@ -148,10 +173,32 @@ EMSCRIPTEN_KEEPALIVE void mode13_hidden(int hidden) {
   if (session.frontEnd != nullptr) session.frontEnd->setHidden(session.hidden);
 }
 
-// The user's pause (0: pause or resume) and step (1: one more frame, then stand still).
+// The user's pause (0: pause or resume), step (1: one more frame, then stand still) and step
+// back (2: the frame before, then stand still).
 EMSCRIPTEN_KEEPALIVE void mode13_control(int control) {
   if (session.frontEnd == nullptr) return;
-  session.frontEnd->pushControl(control == 0 ? MachineControl::togglePause : MachineControl::step);
+  session.frontEnd->pushControl(control == 0   ? MachineControl::togglePause
+                                : control == 1 ? MachineControl::step
+                                               : MachineControl::stepBack);
+}
+EMSCRIPTEN_KEEPALIVE const char* mode13_notice() {
+  return session.frontEnd ? session.frontEnd->lastNotice().c_str() : "";
+}
+
+// What the page's link needs to make this run again: the input log so far as key script events,
+// the BIOS tick seed, and whether the clock was the machine's (1) or the real one (0).
+EMSCRIPTEN_KEEPALIVE const char* mode13_input_log() {
+  session.inputLogText.clear();
+  for (const std::string& input : session.inputLog.inputs) {
+    session.inputLogText += (session.inputLogText.empty() ? "" : ",") + input;
+  }
+  return session.inputLogText.c_str();
+}
+EMSCRIPTEN_KEEPALIVE double mode13_seed() {
+  return session.seed;
+}
+EMSCRIPTEN_KEEPALIVE int mode13_machine_clock() {
+  return session.machineClock ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE int mode13_paused() {
   return session.frontEnd && session.frontEnd->paused() ? 1 : 0;

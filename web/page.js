@@ -14,6 +14,7 @@ const again = document.getElementById('again');
 const help = document.getElementById('help');
 const saveButton = document.getElementById('save');
 const fullscreenButton = document.getElementById('fullscreen');
+const linkButton = document.getElementById('link');
 const touch = document.getElementById('touch');
 const pausedLabel = document.getElementById('paused');
 
@@ -102,11 +103,18 @@ function updateHidden() {
   }
 }
 
-// The user's pause and step, as the window has them.
+// The user's pause, step and step back, as the window has them.
 function control(which) {
   if (!module || page.state !== 'running') return;
   module._mode13_control(which);
   wakeEarly();
+  // A step back that cannot be done says why (under the real clock).
+  if (which === 2) {
+    setTimeout(() => {
+      const notice = module.UTF8ToString(module._mode13_notice());
+      if (notice !== '') showMessage(`mode13: ${notice}`);
+    }, 50);
+  }
 }
 
 // ---- Keys.
@@ -156,8 +164,13 @@ window.addEventListener('keydown', (event) => {
     event.preventDefault();
     return;
   }
-  if (event.code === 'Period') {
-    control(1);
+  if (event.code === 'Period' || event.code === 'Comma') {
+    control(event.code === 'Period' ? 1 : 2);
+    event.preventDefault();
+    return;
+  }
+  if (event.code === 'KeyL' && !event.repeat) {
+    copyLink();
     event.preventDefault();
     return;
   }
@@ -375,6 +388,77 @@ async function saveFrame() {
 }
 saveButton.addEventListener('click', saveFrame);
 
+// ---- The link that plays this run again.
+
+// Longer addresses are cut short by some browsers, servers and chat programs.
+const longestLink = 8000;
+
+// The page's query as the page reads it: %XX decoded, + standing for itself.
+function queryPairs() {
+  return location.search.replace(/^\?/, '').split('&').filter((pair) => pair !== '')
+    .map((pair) => {
+      const equals = pair.indexOf('=');
+      const name = equals < 0 ? pair : pair.slice(0, equals);
+      const value = equals < 0 ? '' : pair.slice(equals + 1);
+      return [decodeURIComponent(name), decodeURIComponent(value)];
+    });
+}
+
+function encodeValue(value) {
+  return encodeURIComponent(value).replace(/%2C/g, ',').replace(/%3A/g, ':').replace(/%2B/g, '+');
+}
+
+// The address of this page with the run's seed, the machine clock and its keys: the query's own
+// scripted keys, then the input log (which holds whatever an earlier link replayed). Returns
+// {link} or {error}.
+function shareLink() {
+  if (!module || page.runs === 0) return { error: 'mode13: there is no run to share yet' };
+  if (module._mode13_machine_clock() !== 1) {
+    return { error: 'mode13: a run under the real clock cannot be played again; use clock=machine' };
+  }
+  const kept = [];
+  let scripted = [];
+  for (const [name, value] of queryPairs()) {
+    if (name === 'keys') {
+      // An input log's events (machine times, holds) are in the log again.
+      scripted = scripted.concat(value.split(',').filter(
+        (event) => event !== '' && !/^[mp][0-9]/.test(event) && !/:hold$/.test(event)));
+    } else if (name !== 'seed' && name !== 'clock') {
+      kept.push(`${encodeURIComponent(name)}=${encodeValue(value)}`);
+    }
+  }
+  const log = module.UTF8ToString(module._mode13_input_log());
+  const keys = scripted.concat(log === '' ? [] : log.split(','));
+  kept.push(`seed=${module._mode13_seed()}`, 'clock=machine');
+  if (keys.length > 0) kept.push(`keys=${encodeValue(keys.join(','))}`);
+  const link = `${location.origin}${location.pathname}?${kept.join('&')}`;
+  if (link.length > longestLink) {
+    return {
+      error: `mode13: the link would be ${link.length} characters long, more than the ` +
+        `${longestLink} that links keep safely: this run is too long to share as a link`,
+    };
+  }
+  return { link };
+}
+
+async function copyLink() {
+  const shared = shareLink();
+  if (shared.error) {
+    showMessage(shared.error);
+    return;
+  }
+  try {
+    await navigator.clipboard.writeText(shared.link);
+    showMessage('Link copied: it plays this run again from the start, then the keys are yours');
+  } catch {
+    showMessage(`Copy this link: ${shared.link}`);
+  }
+  setTimeout(() => {
+    if (message.textContent.startsWith('Link copied')) showMessage('');
+  }, 4000);
+}
+linkButton.addEventListener('click', copyLink);
+
 // ---- Runs.
 
 function glyphRows() {
@@ -431,6 +515,8 @@ window.mode13 = {
   trace: () => (module ? module.UTF8ToString(module._mode13_trace()) : ''),
   textScreen: () => (module ? textScreenText(glyphRows()) : ''),
   frame: () => currentFrame(),
+  // The link that Copy link puts in the clipboard: {link} or {error}.
+  shareLink: () => shareLink(),
   get paused() { return module ? module._mode13_paused() === 1 : false; },
   // Pauses or resumes the machine, as P does.
   pause(paused) {

@@ -42,6 +42,16 @@ void DisplayLink::collectInput(FrontEndInput& input) {
   input.closeRequested = input.closeRequested || closeRequested_;
 }
 
+void DisplayLink::notice(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  notices_.push_back(text);
+}
+
+std::vector<std::string> DisplayLink::takeNotices() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(notices_, {});
+}
+
 void DisplayLink::pace(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(mutex_);
   if (!driving_) {

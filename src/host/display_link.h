@@ -1,7 +1,8 @@
 // The hand-over between the machine, on the program's thread, and a front end that runs on a
 // thread of its own (the window, the terminal): the recent pictures one way, with the choice of
 // the one for each display refresh; scan-code bytes, pause and step requests, close requests,
-// trace events and, for smooth motion, how far the machine's time may go, the other.
+// trace events and, for smooth motion, how far the machine's time may go, the other; and the
+// machine's notices to the user.
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +25,7 @@ class DisplayLink : public FrontEnd {
   // Sleeps until then, or until the next refresh when the refreshes drive the machine's time.
   void pace(std::chrono::steady_clock::time_point until) override;
   uint64_t machineTimeAllowed(uint64_t reachedNs) override;
+  void notice(const std::string& text) override;
   void markFinished();
 
   // ---- front-end side
@@ -41,6 +43,8 @@ class DisplayLink : public FrontEnd {
   void pushControl(MachineControl control);
   void pushTraceEvent(std::string event);
   void requestClose();
+  // The notices since the last call, oldest first.
+  std::vector<std::string> takeNotices();
   bool finished();
 
  private:
@@ -59,6 +63,7 @@ class DisplayLink : public FrontEnd {
   std::vector<uint8_t> keyBytes_;
   std::vector<MachineControl> controls_;
   std::vector<std::string> traceEvents_;
+  std::vector<std::string> notices_;
   bool closeRequested_ = false;
   bool finished_ = false;
 };

@@ -49,6 +49,8 @@ struct PresentedFrame {
 enum class MachineControl {
   togglePause,  // stop the machine's clock where it is, or let it run on
   step,         // run until one more frame is presented, then stand still
+  stepBack,     // run the run again from its start to the frame before the one shown, and stand
+                // still there (under the machine clock only)
 };
 
 // What a front end hands the machine each time the machine asks.
@@ -88,6 +90,11 @@ class FrontEnd {
     (void)reachedNs;
     return UINT64_MAX;
   }
+
+  // Something the user asked for cannot be done, said once in a short sentence (a step back under
+  // the real clock). A window puts it in its title, a terminal in its title and again once it is
+  // given back, a page in its message line.
+  virtual void notice(const std::string& text) { (void)text; }
 };
 
 }  // namespace mode13::host

@@ -2,7 +2,9 @@
 #include "host/key_script.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/quoting.h"
@@ -34,6 +36,26 @@ bool allDigits(const std::string& text) {
 }
 
 constexpr size_t largestFrameDigits = 12;
+constexpr uint64_t nsPerSecond = 1'000'000'000;
+
+// "S.NNNNNNNNN" after the m or p of a door time, read exactly: no rounding through a double.
+bool parseDoorTime(const std::string& text, DoorInput* door) {
+  const size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  if (!allDigits(whole) || whole.size() > 9 ||
+      (point != std::string::npos && !allDigits(fraction)) || fraction.size() > 9) {
+    return false;
+  }
+  uint64_t ns = std::strtoull(whole.c_str(), nullptr, 10) * nsPerSecond;
+  uint64_t scale = nsPerSecond;
+  for (char c : fraction) {
+    scale /= 10;
+    ns += static_cast<uint64_t>(c - '0') * scale;
+  }
+  door->clockNs = ns;
+  return true;
+}
 
 // On a time that does not parse, *error states the rule it broke.
 bool parseTime(const std::string& text, KeyEventTime* at, std::string* error) {
@@ -82,6 +104,50 @@ std::vector<uint8_t> keyBytes(uint8_t code, bool extended) {
   return {code};
 }
 
+// An event at a door time ("m…" or "p…") or a hold: an input log's entry.
+bool parseDoorEvent(const std::string& item, const std::string& time, const std::string& action,
+                    ScriptedKeys* event, std::string* error) {
+  DoorInput door;
+  if (time[0] == 'f') {
+    KeyEventTime at;
+    std::string why;
+    if (action != "hold" || !parseTime(time, &at, &why)) {
+      *error = "key event " + quoted(item) + ": only fN:hold stands still after a frame";
+      return false;
+    }
+    door.kind = DoorInput::Kind::holdAfterFrame;
+    door.framesPresented = at.frame;
+    event->door = door;
+    return true;
+  }
+  door.whilePaused = time[0] == 'p';
+  if (!parseDoorTime(time.substr(1), &door)) {
+    *error = "key event " + quoted(item) + ": time " + quoted(time) +
+             " is not mS.NNNNNNNNN or pS.NNNNNNNNN (machine time at the door, at most nine "
+             "decimals)";
+    return false;
+  }
+  const std::optional<MachineControl> control = controlNamed(action);
+  const char sign = action.empty() ? '\0' : action[0];
+  uint8_t make = 0;
+  bool extended = false;
+  if (control) {
+    door.kind = DoorInput::Kind::control;
+    door.control = *control;
+  } else if (action == "close") {
+    door.kind = DoorInput::Kind::end;
+  } else if ((sign == '+' || sign == '-') && parseKey(action.substr(1), &make, &extended)) {
+    door.kind = DoorInput::Kind::keys;
+    door.bytes = keyBytes(sign == '+' ? make : static_cast<uint8_t>(make | breakBit), extended);
+  } else {
+    *error = "key event " + quoted(item) +
+             ": at a door time the action is +KEY, -KEY, pause, step or close";
+    return false;
+  }
+  event->door = door;
+  return true;
+}
+
 }  // namespace
 
 bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
@@ -103,15 +169,22 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
       *error = "key event " + quoted(item) + " is not AT:ACTION";
       return false;
     }
+    const std::string time = item.substr(0, colon);
+    std::string action = item.substr(colon + 1);
+    if (!time.empty() && (time[0] == 'm' || time[0] == 'p' || action == "hold")) {
+      ScriptedKeys event;
+      if (!parseDoorEvent(item, time, action, &event, error)) return false;
+      events->push_back(event);
+      continue;
+    }
     KeyEventTime at;
     std::string why;
-    if (!parseTime(item.substr(0, colon), &at, &why)) {
+    if (!parseTime(time, &at, &why)) {
       *error = "key event " + quoted(item) + ": " + why;
       return false;
     }
-    std::string action = item.substr(colon + 1);
     if (const std::optional<MachineControl> control = controlNamed(action)) {
-      events->push_back(ScriptedKeys{at, {}, control});
+      events->push_back(ScriptedKeys{at, {}, control, std::nullopt});
       continue;
     }
     const char sign = action.empty() ? '\0' : action[0];
@@ -127,17 +200,80 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
     }
     const auto released = static_cast<uint8_t>(make | breakBit);
     if (sign == '+') {
-      events->push_back(ScriptedKeys{at, keyBytes(make, extended), std::nullopt});
+      events->push_back(ScriptedKeys{at, keyBytes(make, extended), std::nullopt, std::nullopt});
     } else if (sign == '-') {
-      events->push_back(ScriptedKeys{at, keyBytes(released, extended), std::nullopt});
+      events->push_back(ScriptedKeys{at, keyBytes(released, extended), std::nullopt, std::nullopt});
     } else {
-      events->push_back(ScriptedKeys{at, keyBytes(make, extended), std::nullopt});
+      events->push_back(ScriptedKeys{at, keyBytes(make, extended), std::nullopt, std::nullopt});
       KeyEventTime release = at;
       release.delaySeconds = tapSeconds;
-      events->push_back(ScriptedKeys{release, keyBytes(released, extended), std::nullopt});
+      events->push_back(
+          ScriptedKeys{release, keyBytes(released, extended), std::nullopt, std::nullopt});
     }
   }
   return true;
+}
+
+bool parseKeyScriptFile(const std::string& text, std::vector<ScriptedKeys>* events,
+                        std::string* error) {
+  events->clear();
+  size_t start = 0;
+  for (size_t line = 1; start < text.size(); ++line) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string content = text.substr(start, end - start);
+    start = end + 1;
+    if (!content.empty() && content.back() == '\r') content.pop_back();
+    while (!content.empty() && (content.back() == ' ' || content.back() == '\t')) {
+      content.pop_back();
+    }
+    if (content.empty() || content[0] == '#') continue;
+    std::vector<ScriptedKeys> lineEvents;
+    std::string why;
+    if (!parseKeyScript(content, &lineEvents, &why)) {
+      *error = "line " + std::to_string(line) + ": " + why;
+      return false;
+    }
+    events->insert(events->end(), lineEvents.begin(), lineEvents.end());
+  }
+  return true;
+}
+
+std::vector<std::string> doorInputEvents(const DoorInput& input) {
+  if (input.kind == DoorInput::Kind::holdAfterFrame) {
+    return {"f" + std::to_string(input.framesPresented) + ":hold"};
+  }
+  char time[40];
+  std::snprintf(time, sizeof time, "%c%" PRIu64 ".%09" PRIu64 ":", input.whilePaused ? 'p' : 'm',
+                input.clockNs / nsPerSecond, input.clockNs % nsPerSecond);
+  switch (input.kind) {
+    case DoorInput::Kind::control:
+      return {time + std::string(input.control == MachineControl::step ? "step" : "pause")};
+    case DoorInput::Kind::end:
+      return {time + std::string("close")};
+    default:
+      break;
+  }
+  // Each byte as the key it is where a name says so, else as itself: +xNN sends NN.
+  std::vector<std::string> events;
+  const std::vector<uint8_t>& bytes = input.bytes;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const bool extended = bytes[i] == extendedPrefix && i + 1 < bytes.size();
+    const uint8_t code = extended ? bytes[i + 1] : bytes[i];
+    const NamedKey* named = nullptr;
+    for (const NamedKey& key : namedKeys) {
+      if (key.make == (code & 0x7F) && key.extended == extended) named = &key;
+    }
+    if (named != nullptr) {
+      events.push_back(time + std::string((code & breakBit) != 0 ? "-" : "+") + named->name);
+      if (extended) ++i;
+      continue;
+    }
+    char raw[8];
+    std::snprintf(raw, sizeof raw, "+x%02X", bytes[i]);
+    events.push_back(time + std::string(raw));
+  }
+  return events;
 }
 
 std::vector<std::string> scriptKeyNames() {

@@ -14,6 +14,29 @@
 
 namespace mode13::host {
 
+// One input that reached the machine at its door, where front-end input is taken: key bytes, a
+// pause or step request, the end of the run (Esc held for a closed window or a signal), or the
+// stand-still that a step back leaves after a frame. The input log keeps them in the order they
+// came; handed back in that order (Machine::replayAtDoor), each at the same machine time and in
+// the same state (running, or standing still), they make the same run.
+struct DoorInput {
+  enum class Kind { keys, control, end, holdAfterFrame } kind = Kind::keys;
+  uint64_t clockNs = 0;          // clock time at which it came in (not for holdAfterFrame)
+  bool whilePaused = false;      // taken while the machine stood still
+  uint64_t framesPresented = 0;  // frames presented before it came; holdAfterFrame: its frame
+  std::vector<uint8_t> bytes;    // keys: set-1 bytes for port 60h, in order
+  MachineControl control = MachineControl::togglePause;  // control: pause or step
+};
+
+// Where the input log goes as the run goes (a file, the page's memory).
+class InputLogSink {
+ public:
+  virtual ~InputLogSink() = default;
+  virtual void taken(const DoorInput& input) = 0;
+  // A step back forked the run: only the first `kept` inputs still belong to it.
+  virtual void forked(size_t kept) = 0;
+};
+
 enum class Processor { i8086, i286, i386, i486 };
 enum class Display { vga, ega };
 enum class ClockKind { real, machine };
@@ -30,8 +53,9 @@ struct MachineOptions {
   uint32_t biosTicksAtStart = 0;  // the BIOS tick count (0040:006C) when the program starts
   std::optional<double> timeoutSeconds;  // clock time after which the run is ended
   std::ostream* trace = nullptr;         // machine event log, one line per event
-  FrontEnd* frontEnd = nullptr;  // where the picture goes and input comes from; none: headless
-  bool startPaused = false;      // stand still once the first frame is presented
+  FrontEnd* frontEnd = nullptr;      // where the picture goes and input comes from; none: headless
+  bool startPaused = false;          // stand still once the first frame is presented
+  InputLogSink* inputLog = nullptr;  // every input taken at the door, as it comes
 };
 
 // What the launcher hands the loader: the program's entry and the reset of its module state.
@@ -76,7 +100,10 @@ class Machine {
   // next event, so polling loops always finish.
 
   // Resets the program's state, starts it with these arguments (program name first) and runs it
-  // until it terminates or the timeout ends it.
+  // until it terminates or the timeout ends it. A step back ends the program where it is and runs
+  // it again from its start, in a machine as it was at power-on, with the same scripted input
+  // and the door's inputs up to the frame before, the picture held and the trace quiet; there it
+  // stands still and takes the front end's input again.
   ProgramExit run(const ProgramImage& program, const std::vector<std::string>& args);
 
   // Scripted input: raw bytes for port 60h, delivered one per keyboard interrupt.
@@ -94,7 +121,12 @@ class Machine {
   // runs until one more frame is presented and stands still there, also from running.
   void scheduleControl(KeyEventTime at, MachineControl control);
 
-  // Called after every presented frame, on the program's thread.
+  // Inputs of an input log, handed to the program at the door as the user's were: while any is
+  // left, what the front end hands in is dropped (but a close and a step back).
+  void replayAtDoor(std::vector<DoorInput> inputs);
+
+  // Called after every presented frame, on the program's thread: once for each frame number,
+  // so that frames that a step back runs again are not handed over twice.
   void onFramePresented(std::function<void(const PresentedFrame&)> observer);
 
   uint64_t framesPresented() const;
@@ -104,8 +136,12 @@ class Machine {
   uint8_t videoMode() const;
 
   struct Impl;
+  struct History;
 
  private:
+  void startRunAgain(uint64_t frame);
+
+  std::unique_ptr<History> history_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -43,6 +43,11 @@ DocSection keysSection() {
           {".",
            "window and terminal: on by exactly one presented frame, then paused (held, it steps "
            "on); from running, it pauses at the next frame"},
+          {",",
+           "window, terminal and page, under the machine clock: back by one presented frame, "
+           "then paused (held, it steps back on): the run is run again from its start to the "
+           "frame before, with the picture held, and what came after it is dropped from the "
+           "input log (see Input log); under the real clock it says once why it cannot"},
           {"Ctrl+C",
            "terminal: leave, as SIGINT does; a second Ctrl+C ends at once, or, while "
            "recordings are being finished, abandons them"},
@@ -205,6 +210,32 @@ DocSection keyScriptSection() {
            "such a run (paused time does not count)."}};
 }
 
+DocSection inputLogSection() {
+  return {
+      "Input log",
+      DocSection::Kind::definitions,
+      {"--save-keys FILE writes every input that reached the machine into FILE as a key script, "
+       "each line the moment its input is taken, so that a crash or SIGKILL loses none. Its "
+       "times are exact, and it adds to the key script's syntax:"},
+      {
+          {"mS.NNNNNNNNN:ACTION",
+           "at machine time S.NNNNNNNNN seconds (to the nanosecond), as the machine ran; ACTION "
+           "is +KEY, -KEY, pause, step or close (Esc held to end the run: a closed window, "
+           "Ctrl+C, a signal)"},
+          {"pS.NNNNNNNNN:ACTION", "the same, taken while the machine stood still"},
+          {"fN:hold", "stand still after frame N, where a step back left the run"},
+      },
+      {"With --keys @FILE and the same options the log makes the same run: the same trace, byte "
+       "for byte. While a log is replayed in the window or the terminal the user's keys are "
+       "dropped (a close and , still count); then they are the user's again. Lines that start "
+       "with # are comments.",
+       "A step back (,) runs the run again from power-on with the log up to the frame before the "
+       "one shown, without showing it, and drops the rest from the log and its file. It costs "
+       "about F times the headless frame time for a run of F frames. Screenshots, recordings and "
+       "the progress line see each frame number once; the trace is quiet meanwhile and then says "
+       "back N."}};
+}
+
 DocSection traceSection() {
   return {
       "Trace",
@@ -225,6 +256,7 @@ DocSection traceSection() {
           {"key BYTE", "a byte was delivered at port 60h"},
           {"pause", "the machine stands still (its clock with it)"},
           {"step, resume", "the machine runs on, until one more frame is presented or for good"},
+          {"back N", "a step back ran the run again, quietly, to frame N"},
           {"exit CODE", "the program terminated with this return code"},
           {"display HZ ... motion ...",
            "with --trace-display, window and page: the display's refresh rate (and what it "
@@ -355,9 +387,9 @@ Documentation buildDocumentation() {
       "(--record-format without the window, --record-scale with no video recording) gets a "
       "one-line warning and the run goes on."};
   doc.options = &optionTable();
-  doc.sections = {keysSection(),        clockSection(),     motionSection(), terminalSection(),
-                  recordingSection(),   keyScriptSection(), traceSection(),  exitStatusSection(),
-                  environmentSection(), examplesSection()};
+  doc.sections = {keysSection(),       clockSection(),       motionSection(),   terminalSection(),
+                  recordingSection(),  keyScriptSection(),   inputLogSection(), traceSection(),
+                  exitStatusSection(), environmentSection(), examplesSection()};
   return doc;
 }
 

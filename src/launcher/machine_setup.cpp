@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 namespace mode13::launcher {
 
@@ -33,14 +35,18 @@ host::MachineOptions machineOptionsFor(const LauncherOptions& o, host::ClockKind
 }
 
 void scheduleScript(host::Machine& machine, const LauncherOptions& o) {
+  std::vector<host::DoorInput> door;
   for (const host::ScriptedKeys& keys : o.keys) {
-    if (keys.control) {
+    if (keys.door) {
+      door.push_back(*keys.door);
+    } else if (keys.control) {
       machine.scheduleControl(keys.at, *keys.control);
     } else {
       machine.scheduleKeyBytes(keys.at, keys.bytes);
     }
   }
   if (o.frames) machine.holdEscAfterFrame(*o.frames);
+  if (!door.empty()) machine.replayAtDoor(std::move(door));
 }
 
 }  // namespace mode13::launcher

@@ -147,8 +147,18 @@ const std::vector<OptionRow> rows = {
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, motionChoices, &o.window.motion, error);
      }},
-    {"--keys", "SCRIPT", "scripted keys: comma-separated AT:ACTION events (see Key scripts)",
+    {"--keys", "SCRIPT|@FILE",
+     "scripted keys: comma-separated AT:ACTION events, or @FILE for a file of them, such as an "
+     "input log from --save-keys (see Key scripts)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       if (!value.empty() && value[0] == '@') {
+         if (value.size() == 1) {
+           *error = name + ": @ needs a file name (@FILE)";
+           return;
+         }
+         o.keyFiles.push_back(value.substr(1));
+         return;
+       }
        std::vector<ScriptedKeys> events;
        std::string why;
        if (!parseKeyScript(value, &events, &why)) {
@@ -156,6 +166,17 @@ const std::vector<OptionRow> rows = {
          return;
        }
        o.keys.insert(o.keys.end(), events.begin(), events.end());
+     }},
+    {"--save-keys", "FILE",
+     "write the input log into FILE as the run goes: every key and pause, step and close that "
+     "reached the machine, at its exact machine time, as a key script; --keys @FILE with the "
+     "same options runs it again (see Input log)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       if (value.empty()) {
+         *error = name + " needs a file name";
+         return;
+       }
+       o.saveKeys = value;
      }},
     {"--start-paused", nullptr,
      "stand still once the first frame is shown (Pause or P runs on, . steps; see Keys)",
@@ -324,10 +345,72 @@ bool checkRecordScale(RecordFormat format, int scale, std::string* error) {
 bool endsPaused(const LauncherOptions& o) {
   bool paused = o.startPaused;
   for (const ScriptedKeys& event : o.keys) {
+    if (event.door) {
+      switch (event.door->kind) {
+        case DoorInput::Kind::control:
+          paused = event.door->control == MachineControl::step || !paused;
+          break;
+        case DoorInput::Kind::holdAfterFrame:
+          paused = true;
+          break;
+        case DoorInput::Kind::end:
+          return false;  // the run ends, and nothing holds it any more
+        case DoorInput::Kind::keys:
+          break;
+      }
+      continue;
+    }
     if (!event.control) continue;
     paused = *event.control == MachineControl::step || !paused;
   }
   return paused;
+}
+
+bool checkNotPausedForever(const LauncherOptions& o, std::string* error) {
+  // With a key file still to read, the check waits for its events (loadKeyFiles).
+  if (!o.output || *o.output != "headless" || !o.keyFiles.empty() || !endsPaused(o)) return true;
+  bool scripted = false;
+  for (const ScriptedKeys& event : o.keys) {
+    scripted = scripted || event.control.has_value() || event.door.has_value();
+  }
+  *error = std::string(scripted ? "--keys" : "--start-paused") +
+           ": the run would stay paused for ever: headless, nothing can resume it (end "
+           "the key script with a pause)";
+  return false;
+}
+
+// A key script file is read whole; one that is not a regular file (a directory, a device that
+// never ends) is refused rather than read for ever.
+bool readKeyFile(const std::string& path, std::string* text, std::string* error) {
+  constexpr size_t largestKeyFile = 64u << 20;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *error = "it is a directory";
+    return false;
+  }
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  char chunk[65536];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text->append(chunk, n);
+    if (text->size() > largestKeyFile) {
+      std::fclose(file);
+      *error = "it is larger than 64 MiB";
+      return false;
+    }
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) *error = "a read failed";
+  return !failed;
 }
 
 }  // namespace
@@ -395,21 +478,33 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
     *error = "--trace-display: there is no trace to add to (give --trace FILE or --trace -)";
     return false;
   }
-  if (o.output && *o.output == "headless" && endsPaused(o)) {
-    bool scripted = false;
-    for (const ScriptedKeys& event : o.keys) scripted = scripted || event.control.has_value();
-    *error = std::string(scripted ? "--keys" : "--start-paused") +
-             ": the run would stay paused for ever: headless, nothing can resume it (end "
-             "the key script with a pause)";
-    return false;
+  return checkNotPausedForever(o, error);
+}
+
+bool loadKeyFiles(LauncherOptions* options, std::string* error) {
+  for (const std::string& path : options->keyFiles) {
+    std::string text;
+    std::string why;
+    if (!readKeyFile(path, &text, &why)) {
+      *error = "--keys: cannot read " + quoted(path) + ": " + why;
+      return false;
+    }
+    std::vector<ScriptedKeys> events;
+    if (!parseKeyScriptFile(text, &events, &why)) {
+      *error = escapeControls("--keys: " + quoted(path) + " " + why);
+      return false;
+    }
+    options->keys.insert(options->keys.end(), events.begin(), events.end());
   }
-  return true;
+  options->keyFiles.clear();
+  return checkNotPausedForever(*options, error);
 }
 
 bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
   // Before any file is tried, since trying one may create it.
   if (!checkDistinctFiles(outputFiles(o), error)) return false;
   if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, false, error)) return false;
+  if (o.saveKeys && !checkWritable("--save-keys", *o.saveKeys, false, error)) return false;
   for (const auto& [frame, file] : o.screenshots) {
     if (!checkWritable("--screenshot", file, false, error)) return false;
   }
@@ -444,7 +539,8 @@ std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const st
 
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
                     std::string* error) {
-  return readArguments(argc, argv, options, error) && checkOutputFiles(*options, error);
+  return readArguments(argc, argv, options, error) && loadKeyFiles(options, error) &&
+         checkOutputFiles(*options, error);
 }
 
 }  // namespace mode13::launcher

@@ -29,6 +29,8 @@ struct LauncherOptions {
   host::WindowOptions window;
   host::TerminalGraphics terminalGraphics = host::TerminalGraphics::automatic;
   std::vector<host::ScriptedKeys> keys;
+  std::vector<std::string> keyFiles;    // --keys @FILE, read after the command line
+  std::optional<std::string> saveKeys;  // --save-keys FILE: the input log
   std::optional<uint64_t> frames;
   std::vector<std::pair<uint64_t, std::string>> screenshots;
   std::vector<std::string> recordings;  // --record FILE, the format by its extension
@@ -67,9 +69,11 @@ const std::vector<OptionRow>& optionTable();
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
                     std::string* error);
 
-// The two halves of parseArguments: reading the command line, which touches nothing outside
-// (the fuzzers call it on any input), and checking the output files.
+// The parts of parseArguments: reading the command line, which touches nothing outside (the
+// fuzzers call it on any input), reading the key scripts of --keys @FILE, and checking the
+// output files.
 bool readArguments(int argc, const char* const* argv, LauncherOptions* options, std::string* error);
+bool loadKeyFiles(LauncherOptions* options, std::string* error);
 bool checkOutputFiles(const LauncherOptions& options, std::string* error);
 
 // The options given that can have no effect with this output ("window", "terminal" or

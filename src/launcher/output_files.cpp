@@ -63,6 +63,7 @@ std::vector<OutputFile> outputFiles(const LauncherOptions& o) {
   if (o.trace && *o.trace != "-") files.push_back({"--trace", *o.trace});
   for (const auto& [frame, file] : o.screenshots) files.push_back({"--screenshot", file});
   for (const std::string& file : o.recordings) files.push_back({"--record", file});
+  if (o.saveKeys) files.push_back({"--save-keys", *o.saveKeys});
   return files;
 }
 

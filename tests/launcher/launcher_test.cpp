@@ -109,7 +109,23 @@ TEST_F(Launcher, UsageErrorsEndWithStatusTwoBeforeTheProgramStarts) {
       {"--start-paused"},
       {"--keys", "f3:pause"},
       {"--keys", "f3:pause,f3:pause,f4:step"},
+      // Input logs: exact door times take held keys and controls only, and a file must read.
+      {"--keys", "m1.5:space"},
+      {"--keys", "m1.0000000001:+space"},
+      {"--keys", "p:step"},
+      {"--keys", "2:hold"},
+      {"--keys", "2:close"},
+      {"--keys", "@"},
+      {"--keys", "@" + file("no-such.keys").string()},
+      {"--keys", "@" + file("bad.keys").string()},
+      {"--keys", "@" + dir_.string()},
+      {"--save-keys", missingDir},
+      {"--save-keys="},
   };
+  {
+    std::ofstream bad(file("bad.keys"));
+    bad << "# a log\nm0.001000000:+space\nm0.002000000:space\n";
+  }
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     // The case comes last, so that its option is the one that counts.

@@ -67,6 +67,8 @@ TEST_F(OutputFiles, OneFileUnderTwoNamesIsAUsageError) {
        "--screenshot './a.png' is the same file as --screenshot 'a.png'"},
       {{"--trace", "hard.mp4", "--screenshot", "1:kept.mp4"},
        "--screenshot 'kept.mp4' is the same file as --trace 'hard.mp4'"},
+      {{"--trace", "run.log", "--save-keys", "./run.log"},
+       "--save-keys './run.log' is the same file as --trace 'run.log'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[3]);

@@ -159,6 +159,53 @@ describe('the page', () => {
     await context.close();
   });
 
+  test('Copy link plays the run again from its log: keys, pause, step and , to step back',
+    async () => {
+      const query = '?arg=2&seed=321&clock=machine&frames=300&trace';
+      const { page, context, errors } = await openPage(session, query);
+      await waitFor(page, () => mode13.framesDrawn >= 20);
+      await page.keyboard.down('ArrowRight');
+      await page.waitForTimeout(300);
+      await page.keyboard.up('ArrowRight');
+      await page.keyboard.press('KeyP');
+      await waitFor(page, () => mode13.paused);
+      const at = await page.evaluate(() => mode13.frame().number);
+      await page.keyboard.press('Period');
+      await waitFor(page, (n) => mode13.frame().number === n + 1, at);
+      await page.keyboard.press('Period');
+      await waitFor(page, (n) => mode13.frame().number === n + 2, at);
+      await page.keyboard.press('Comma');
+      await waitFor(page, (n) => mode13.frame().number === n + 1 && mode13.paused, at);
+      await page.keyboard.press('KeyP');
+      await page.waitForTimeout(200);
+      await page.keyboard.press('Space');
+      await waitFor(page, () => mode13.state === 'ended', null, 60000);
+      const live = await page.evaluate(() => mode13.trace());
+      const shared = await page.evaluate(() => mode13.shareLink());
+      assert.ok(shared.link, shared.error);
+      const address = new URL(shared.link);
+      assert.match(address.search, /seed=321/);
+      assert.match(address.search, /clock=machine/);
+      assert.match(address.search, /:\+right,/);
+      assert.match(address.search, /:hold/);  // where the step back left the run
+      assert.ok(live.includes(` back ${at + 1}\n`), 'the step back is in the trace');
+      await context.close();
+
+      // Opened, the link makes the run as it went on after the step back, to the same frames.
+      const again = await openPage(session, address.search);
+      await waitFor(again.page, () => mode13.state === 'ended', null, 60000);
+      const replayed = await again.page.evaluate(() => mode13.trace());
+      const afterBack = live.slice(live.indexOf(` back ${at + 1}\n`));
+      const liveFrames = traceLines(afterBack, 'frame');
+      const replayFrames = traceLines(replayed, 'frame');
+      assert.ok(liveFrames.length > 50);
+      assert.deepEqual(replayFrames.slice(-liveFrames.length), liveFrames);
+      assert.deepEqual(replayFrames.length, 300);
+      assert.deepEqual(errors, []);
+      assert.deepEqual(again.errors, []);
+      await again.context.close();
+    });
+
   test('Esc shows the exit text as the text screen has it, and the program starts again',
     async () => {
       const native = nativeRun(['1', '--seed', '1', '--frames', '5']);

@@ -49,6 +49,12 @@ class Clock {
 
   ClockKind kind() const { return kind_; }
   bool paced() const { return paced_; }
+  // A run that is run again to step back goes unpaced; once there, wall pacing takes up from
+  // where the machine's time stands.
+  void setPaced(bool paced) {
+    paced_ = paced && kind_ == ClockKind::machine;
+    origin_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(virtualNs_);
+  }
   // The wall time (steady clock nanoseconds) at which clock time t falls due; unpaced machine
   // clock: now.
   int64_t wallDueNs(uint64_t t) const;

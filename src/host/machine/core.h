@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -33,8 +34,33 @@ constexpr uint64_t contactCostNs = 1000;
 // the program is busy-waiting (the tunnel polls six times per frame; a wait loop thousands).
 constexpr uint32_t idleContactLimit = 100;
 
+// What outlives one run of the program in a machine, so that a step back can run it again: what
+// was scheduled before the run, the inputs taken at the door (the input log), in order.
+struct Machine::History {
+  struct Keys {
+    KeyEventTime at;
+    std::vector<uint8_t> bytes;
+  };
+  struct Control {
+    KeyEventTime at;
+    MachineControl control;
+  };
+  std::vector<Keys> keys;
+  std::vector<Control> controls;
+  std::vector<DoorInput> taken;
+  // Set from other threads and signal handlers (holdEscNow), so kept where a step back's new
+  // core cannot move it away from under them.
+  std::atomic<bool> escRequested{false};
+};
+
+// Thrown at the door by a step back, caught by Machine::run, which runs the program again to
+// just after presented frame `frame` and stands still there.
+struct SteppedBack {
+  uint64_t frame = 0;
+};
+
 struct Machine::Impl {
-  explicit Impl(const MachineOptions& options);
+  Impl(const MachineOptions& options, History& history);
 
   void powerOn();
 
@@ -60,6 +86,7 @@ struct Machine::Impl {
   void writePort(uint16_t port, uint8_t value);
   uint8_t readPort(uint16_t port);
   void setVideoMode(uint8_t mode, bool traced);
+  void scheduleKeys(KeyEventTime at, std::vector<uint8_t> bytes);
   FarPointer handlerAddress(InterruptHandler handler);
   [[noreturn]] void terminate(uint8_t returnCode);
 
@@ -80,8 +107,17 @@ struct Machine::Impl {
   RunControl runControl;
   std::array<Device*, 4> devices;  // on the bus, and with events of their own
 
-  std::atomic<bool> escRequested{false};
+  std::atomic<bool>& escRequested;  // the history's
   std::optional<uint64_t> deadline;
+
+  // The door's inputs still to hand in, from an input log or from the run before a step back
+  // (those are in the history already: logReplayed is false), and the frame up to which the
+  // program runs again with the picture held and the trace quiet (0: none).
+  History& history;
+  std::deque<DoorInput> replay;
+  bool logReplayed = true;
+  bool replayGiven = false;  // a log was handed to this run (Machine::replayAtDoor)
+  uint64_t seekUntilFrame = 0;
 
  private:
   // Nothing for the whole path to do, whatever the time: no key waiting on the program's
@@ -122,7 +158,7 @@ struct Machine::Impl {
   }
   void pollOutside() {
     if ((!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) ||
-        options.frontEnd != nullptr || !runControl.idle() || pauseShown_) {
+        options.frontEnd != nullptr || !runControl.idle() || pauseShown_ || !replay.empty()) {
       takeOutside();
     }
   }
@@ -138,8 +174,14 @@ struct Machine::Impl {
   void waitForNextEvent();
   void traceVectorChanges(uint64_t vectorBytes);
   void takeOutside();
-  void takeEscRequest();
-  void takeFrontEndInput();
+  void takeEscRequest(bool whilePaused);
+  void holdEscToEnd();
+  // The door (door.cpp): the front end's input, or a replayed log's, taken, logged and handed on.
+  void takeFrontEndInput(bool whilePaused);
+  bool takeReplayed(bool whilePaused);
+  void takeReplayedHold();
+  void logTaken(DoorInput input);
+  void stepBack();
   void standStillWhilePaused();
   [[noreturn]] void timeOut();
 
@@ -150,6 +192,7 @@ struct Machine::Impl {
   bool closeHandled_ = false;
   uint32_t idleContacts_ = 0;
   bool pauseShown_ = false;  // the front end was last shown the picture as paused
+  bool stepBackRefusalShown_ = false;
 };
 
 // The machine that the platform operations act on; aborts when there is none.

@@ -52,7 +52,7 @@ void noMachineRunning() {
   std::abort();
 }
 
-Machine::Impl::Impl(const MachineOptions& o)
+Machine::Impl::Impl(const MachineOptions& o, History& h)
     : options(o),
       clock(o.clock, o.pacedClock),
       trace(o.trace, clock),
@@ -64,7 +64,9 @@ Machine::Impl::Impl(const MachineOptions& o)
       video(memory, vga, o.display, trace),
       presentation(vga, memory, clock, trace, o.frontEnd, o.framesPerSecond),
       runControl(o.startPaused),
-      devices{&pic, &pit, &keyboard, &vga} {
+      devices{&pic, &pit, &keyboard, &vga},
+      escRequested(h.escRequested),
+      history(h) {
   cpu.kind = o.processor;
   pic.connect(Pit::irq, &pit);
   pic.connect(KeyboardController::irq, &keyboard);
@@ -180,13 +182,16 @@ void Machine::Impl::traceVectorChanges(uint64_t vectorBytes) {
   }
 }
 
+// The order is the door's: an Esc held to end the run, then the front end's input (a replayed
+// log keeps both in the order they came).
 void Machine::Impl::takeOutside() {
-  takeEscRequest();
+  if (!replay.empty()) takeReplayed(false);
+  takeEscRequest(false);
   if (options.frontEnd != nullptr) {
     const uint64_t t = clock.now();
     if (t >= nextInputPoll_) {
       nextInputPoll_ = t + inputPollNs;
-      takeFrontEndInput();
+      takeFrontEndInput(false);
     }
   }
   if (!runControl.idle() || pauseShown_) {
@@ -196,33 +201,27 @@ void Machine::Impl::takeOutside() {
   }
 }
 
-// Esc held for a close or a signal: the program must be able to see it, so a pause ends. Every
-// other key still down is let go first: a program that waits for a key to come up (the shell
-// waits for Space between effects) would otherwise never look at Esc, and a script or a front
-// end that went away may never release it.
-void Machine::Impl::takeEscRequest() {
+// Esc held for a close or a signal: the program must be able to see it, so a pause ends.
+void Machine::Impl::takeEscRequest(bool whilePaused) {
   if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {
-    escRequestHandled_ = true;
-    std::vector<uint8_t> bytes = keyboard.releasesOfKeysDown();
-    std::erase(bytes, static_cast<uint8_t>(0x81));  // Esc itself is pressed again below
-    bytes.push_back(0x01);
-    keyboard.queueBytes(clock.now(), bytes);
-    runControl.release();
+    DoorInput end;
+    end.kind = DoorInput::Kind::end;
+    end.whilePaused = whilePaused;
+    logTaken(end);
+    holdEscToEnd();
   }
 }
 
-void Machine::Impl::takeFrontEndInput() {
-  FrontEndInput input;
-  options.frontEnd->collectInput(input);
-  for (const std::string& event : input.traceEvents) trace.event(event);
-  if (!input.keyBytes.empty()) keyboard.queueBytes(clock.now(), input.keyBytes);
-  for (const MachineControl control : input.controls) {
-    runControl.request(control, presentation.framesPresented());
-  }
-  if (!closeHandled_ && input.closeRequested) {
-    closeHandled_ = true;
-    escRequested.store(true);
-  }
+// Every key still down is let go before Esc: a program that waits for a key to come up (the
+// shell waits for Space between effects) would otherwise never look at Esc, and a script or a
+// front end that went away may never release it.
+void Machine::Impl::holdEscToEnd() {
+  escRequestHandled_ = true;
+  std::vector<uint8_t> bytes = keyboard.releasesOfKeysDown();
+  std::erase(bytes, static_cast<uint8_t>(0x81));  // Esc itself is pressed again below
+  bytes.push_back(0x01);
+  keyboard.queueBytes(clock.now(), bytes);
+  runControl.release();
 }
 
 // The program is held at this point of contact with the clock stopped: no interrupt comes in and
@@ -237,14 +236,24 @@ void Machine::Impl::standStillWhilePaused() {
     runControl.takeNextWhilePaused(presentation.framesPresented());
     presentation.setPaused(runControl.holding());
     if (!runControl.paused()) break;
-    const auto until = std::chrono::steady_clock::now() + pausedPoll;
-    if (options.frontEnd != nullptr) {
-      options.frontEnd->pace(until);
-      takeFrontEndInput();
-    } else {
-      std::this_thread::sleep_until(until);
+    // Headless, a log that left the machine standing still with nothing to come (it did not fit
+    // the run) runs on, as nothing else could resume it.
+    if (options.frontEnd == nullptr && replayGiven && replay.empty() &&
+        !runControl.anyScheduled()) {
+      runControl.request(MachineControl::togglePause, presentation.framesPresented());
+      continue;
     }
-    takeEscRequest();
+    // A replayed log's input comes at once: it stands for the user's, who took their time.
+    if (replay.empty() || !takeReplayed(true)) {
+      const auto until = std::chrono::steady_clock::now() + pausedPoll;
+      if (options.frontEnd != nullptr) {
+        options.frontEnd->pace(until);
+        takeFrontEndInput(true);
+      } else {
+        std::this_thread::sleep_until(until);
+      }
+    }
+    takeEscRequest(true);
   }
   trace.event(runControl.holding() ? "step" : "resume");
   clock.resume();
@@ -286,19 +295,63 @@ void Machine::Impl::waitWhileIdle() {
 
 void Machine::Impl::frameWritten() {
   idleContacts_ = 0;
+  // Running again after a step back: the front end is shown only the frame it stands at.
+  const bool seekEnds = seekUntilFrame != 0 && progress.framesPresented + 1 >= seekUntilFrame;
+  if (seekEnds) presentation.hold(false);
   progress.framesPresented = presentation.frameWritten();
+  if (seekEnds) {
+    seekUntilFrame = 0;
+    clock.setPaced(options.pacedClock);
+    trace.mute(false);
+    trace.event("back " + std::to_string(progress.framesPresented));
+  }
   runControl.framePresented(progress.framesPresented);
+  if (!replay.empty()) takeReplayedHold();
   keyboard.framePresented(progress.framesPresented, clock.now());
   contact();
 }
 
 // ---- Machine
 
-Machine::Machine(const MachineOptions& options) : impl_(std::make_unique<Impl>(options)) {
+Machine::Machine(const MachineOptions& options)
+    : history_(std::make_unique<History>()), impl_(std::make_unique<Impl>(options, *history_)) {
   impl_->powerOn();
   if (options.timeoutSeconds) {
     impl_->deadline = static_cast<uint64_t>(std::max(0.0, *options.timeoutSeconds) * nsPerSecond);
   }
+  runningMachine = impl_.get();
+}
+
+// A machine as at power-on, with the same options, observers and scripted input, which hands in
+// the door's inputs up to `frame` with the picture held, and stands still after that frame. The
+// log loses what came after it: the run forks there.
+void Machine::startRunAgain(uint64_t frame) {
+  std::vector<DoorInput>& taken = history_->taken;
+  size_t kept = 0;
+  while (kept < taken.size() && taken[kept].framesPresented < frame) ++kept;
+  taken.resize(kept);
+  DoorInput hold;
+  hold.kind = DoorInput::Kind::holdAfterFrame;
+  hold.framesPresented = frame;
+  taken.push_back(hold);
+  if (InputLogSink* log = impl_->options.inputLog) {
+    log->forked(kept);
+    log->taken(hold);
+  }
+
+  auto again = std::make_unique<Impl>(impl_->options, *history_);
+  again->powerOn();
+  again->deadline = impl_->deadline;
+  again->presentation.takeObserversFrom(impl_->presentation);
+  for (const History::Keys& keys : history_->keys) again->scheduleKeys(keys.at, keys.bytes);
+  for (const History::Control& c : history_->controls) again->runControl.schedule(c.at, c.control);
+  again->replay.assign(taken.begin(), taken.end());
+  again->logReplayed = false;
+  again->seekUntilFrame = frame;
+  again->presentation.hold(true);
+  again->trace.mute(true);
+  again->clock.setPaced(false);
+  impl_ = std::move(again);
   runningMachine = impl_.get();
 }
 
@@ -312,28 +365,38 @@ ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::str
   argv.push_back(nullptr);
   ProgramExit result;
   runningMachine = impl_.get();
-  try {
-    if (program.reset != nullptr) program.reset();
-    program.entry(static_cast<int>(args.size()), argv.data());
-    // A program that returns from its entry ends as DOS would end it: return code 0.
-    impl_->terminate(0);
-  } catch (const RunEnded& ended) {
-    result.returnCode = ended.returnCode;
-    result.timedOut = ended.timedOut;
+  for (;;) {
+    try {
+      if (program.reset != nullptr) program.reset();
+      program.entry(static_cast<int>(args.size()), argv.data());
+      // A program that returns from its entry ends as DOS would end it: return code 0.
+      impl_->terminate(0);
+    } catch (const RunEnded& ended) {
+      result.returnCode = ended.returnCode;
+      result.timedOut = ended.timedOut;
+      break;
+    } catch (const SteppedBack& back) {
+      startRunAgain(back.frame);
+    }
   }
   result.text = impl_->video.writtenText();
   impl_->trace.flush();
   return result;
 }
 
-void Machine::scheduleKeyBytes(KeyEventTime when, std::vector<uint8_t> bytes) {
+void Machine::Impl::scheduleKeys(KeyEventTime when, std::vector<uint8_t> bytes) {
   const auto delayNs = static_cast<uint64_t>(std::max(0.0, when.delaySeconds) * nsPerSecond);
   if (when.kind == KeyEventTime::Kind::afterFrame) {
-    impl_->keyboard.queueBytesAfterFrame(when.frame, delayNs, std::move(bytes));
+    keyboard.queueBytesAfterFrame(when.frame, delayNs, std::move(bytes));
     return;
   }
   const auto at = static_cast<uint64_t>(std::max(0.0, when.seconds) * nsPerSecond + 0.5);
-  impl_->keyboard.queueBytes(at + delayNs, bytes);
+  keyboard.queueBytes(at + delayNs, bytes);
+}
+
+void Machine::scheduleKeyBytes(KeyEventTime when, std::vector<uint8_t> bytes) {
+  history_->keys.push_back({when, bytes});
+  impl_->scheduleKeys(when, std::move(bytes));
 }
 
 void Machine::holdEscAfterFrame(uint64_t frame) {
@@ -341,11 +404,17 @@ void Machine::holdEscAfterFrame(uint64_t frame) {
 }
 
 void Machine::holdEscNow() {
-  impl_->escRequested.store(true);
+  history_->escRequested.store(true);
 }
 
 void Machine::scheduleControl(KeyEventTime at, MachineControl control) {
+  history_->controls.push_back({at, control});
   impl_->runControl.schedule(at, control);
+}
+
+void Machine::replayAtDoor(std::vector<DoorInput> inputs) {
+  impl_->replay.insert(impl_->replay.end(), inputs.begin(), inputs.end());
+  impl_->replayGiven = impl_->replayGiven || !inputs.empty();
 }
 
 void Machine::onFramePresented(std::function<void(const PresentedFrame&)> observer) {

@@ -34,11 +34,12 @@ uint64_t Presentation::frameWritten() {
                   static_cast<unsigned long long>(framesPresented_), crc);
     trace_.event(text);
   }
-  if (frontEnd_ != nullptr) {
+  if (frontEnd_ != nullptr && !held_) {
     showNow();
     lastShownRetrace_ = retraceCadence.indexAt(clock_.now());
   }
-  if (!observers_.empty()) {
+  if (!observers_.empty() && framesPresented_ > framesObserved_) {
+    framesObserved_ = framesPresented_;
     PresentedFrame frame;
     frame.number = framesPresented_;
     frame.clockNs = clock_.now();
@@ -51,7 +52,7 @@ uint64_t Presentation::frameWritten() {
 }
 
 void Presentation::showNow() {
-  if (frontEnd_ == nullptr) return;
+  if (frontEnd_ == nullptr || held_) return;
   shown_.mode = vga_.mode();
   std::memcpy(shown_.pixels.data(), vga_.window(), shown_.pixels.size());
   shown_.dac = vga_.dac();
@@ -65,7 +66,7 @@ void Presentation::showNow() {
 // The picture stays as last shown: while paused the program may be anywhere in drawing the next
 // one, and that is not what was on the screen.
 void Presentation::setPaused(bool paused) {
-  if (frontEnd_ == nullptr || shown_.paused == paused) return;
+  if (frontEnd_ == nullptr || held_ || shown_.paused == paused) return;
   shown_.paused = paused;
   frontEnd_->show(shown_);
 }

@@ -32,15 +32,24 @@ class Presentation {
   // At each emulated retrace the front end gets the screen if it changed since it was last shown
   // (a clear, a mode change, a palette).
   void atRetrace() {
-    if (frontEnd_ != nullptr) showIfChangedAtRetrace();
+    if (frontEnd_ != nullptr && !held_) showIfChangedAtRetrace();
   }
   // Shows the screen now (after a mode set).
   void showNow();
   // The machine stands still, or runs on: the front end is shown the picture it has, marked.
   void setPaused(bool paused);
 
+  // While held the front end keeps the picture it has: the run is being run again to step back.
+  void hold(bool held) { held_ = held; }
+
   void addObserver(std::function<void(const PresentedFrame&)> observer) {
     observers_.push_back(std::move(observer));
+  }
+  // The observers of the run before a step back, which have seen frames up to the furthest one
+  // that was presented: those are not handed to them again.
+  void takeObserversFrom(Presentation& before) {
+    observers_ = std::move(before.observers_);
+    framesObserved_ = before.framesObserved_;
   }
   uint64_t framesPresented() const { return framesPresented_; }
 
@@ -61,6 +70,8 @@ class Presentation {
   std::vector<std::function<void(const PresentedFrame&)>> observers_;
   VideoPicture shown_;
   uint64_t lastShownRetrace_ = 0;
+  uint64_t framesObserved_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace mode13::host

@@ -26,6 +26,10 @@ class RunControl {
   void takeNextWhilePaused(uint64_t framesPresented);
   // Frame `frame` was presented: a step that was waiting for it stands still there.
   void framePresented(uint64_t frame);
+  // A step back stands still here, whatever the state was.
+  void hold() {
+    if (!released_) state_ = State::paused;
+  }
   // The run is ending (Esc is held for a close or a signal): run on and take no more requests.
   void release();
 
@@ -35,6 +39,7 @@ class RunControl {
   bool holding() const { return state_ != State::running; }
   // Nothing scheduled and running freely: the core's fast path at every point of contact.
   bool idle() const { return state_ == State::running && scheduled_.empty(); }
+  bool anyScheduled() const { return !scheduled_.empty(); }
 
  private:
   enum class State { running, paused, stepping };

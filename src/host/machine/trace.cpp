@@ -9,12 +9,12 @@
 namespace mode13::host {
 
 void Trace::event(const std::string& text) {
-  if (out_ == nullptr) return;
+  if (!enabled()) return;
   *out_ << formatSeconds(clock_.now()) << ' ' << text << '\n';
 }
 
 void Trace::hexEvent(const char* name, uint32_t value, int digits) {
-  if (out_ == nullptr) return;
+  if (!enabled()) return;
   char text[48];
   std::snprintf(text, sizeof text, "%s %0*X", name, digits, value);
   event(text);

@@ -15,7 +15,9 @@ class Trace {
  public:
   Trace(std::ostream* out, const Clock& clock) : out_(out), clock_(clock) {}
 
-  bool enabled() const { return out_ != nullptr; }
+  bool enabled() const { return out_ != nullptr && !muted_; }
+  // While the machine runs the run again to step back, what it does was traced already.
+  void mute(bool muted) { muted_ = muted; }
   void event(const std::string& text);
   // "EVENT VALUE" with the value in upper-case hex of that many digits.
   void hexEvent(const char* name, uint32_t value, int digits);
@@ -24,6 +26,7 @@ class Trace {
  private:
   std::ostream* out_;
   const Clock& clock_;
+  bool muted_ = false;
 };
 
 // "SECONDS.MICROS" of a clock time.

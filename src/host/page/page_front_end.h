@@ -52,6 +52,9 @@ class PageFrontEnd : public FrontEnd {
   void pushKeyBytes(const uint8_t* bytes, size_t count);
   // Pause and step as the user asks for them: the machine's own, its clock stands still.
   void pushControl(MachineControl control) { controls_.push_back(control); }
+  // What the machine last said could not be done, for the page's message line.
+  void notice(const std::string& text) override { notice_ = text; }
+  const std::string& lastNotice() const { return notice_; }
   // While the page is hidden the machine is paused (unless the user has paused it already), and
   // once it stands still it waits for the page to be seen again without polling.
   void setHidden(bool hidden);
@@ -88,6 +91,7 @@ class PageFrontEnd : public FrontEnd {
   ClockKind clock_;
   const Machine* machine_ = nullptr;
   PagePacer pacer_;
+  std::string notice_;
   bool hidden_ = false;
   bool pausedForHiding_ = false;
   std::vector<uint8_t> keyBytes_;

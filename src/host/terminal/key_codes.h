@@ -17,7 +17,8 @@ inline constexpr SetOneCode kSpace = 0x39;
 // The terminal's own keys. Pause has no make code of its own in set 1 (it sends a sequence and no
 // break): it is kept under a number that no key has.
 inline constexpr SetOneCode kPKey = 0x19;
-inline constexpr SetOneCode kStepKey = 0x34;  // '.'
+inline constexpr SetOneCode kStepKey = 0x34;      // '.'
+inline constexpr SetOneCode kStepBackKey = 0x33;  // ','
 inline constexpr SetOneCode kPauseKey = kExtendedKey | 0x7F;
 
 // The key of a printable ASCII character on a US layout, shifted or not (0: none).

@@ -24,7 +24,7 @@ void appendCode(std::vector<uint8_t>& bytes, SetOneCode code, bool release) {
 }
 
 bool isControlKey(SetOneCode code) {
-  return code == kPKey || code == kStepKey || code == kPauseKey;
+  return code == kPKey || code == kStepKey || code == kStepBackKey || code == kPauseKey;
 }
 
 // A press or a repeat sends the make code (a held PC key repeats its make code too). Unless the
@@ -45,6 +45,8 @@ void keyEvent(KeyReader& reader, SetOneCode code, KeyEvent event, bool releaseRe
   if (control) {
     if (code == kStepKey) {
       output.controls.push_back(MachineControl::step);
+    } else if (code == kStepBackKey) {
+      output.controls.push_back(MachineControl::stepBack);
     } else if (!reader.held[code]) {
       output.controls.push_back(MachineControl::togglePause);
     }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "host/quoting.h"
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/held_terminal.h"
 #include "host/terminal/job_control.h"
@@ -106,6 +107,7 @@ struct Session {
   bool suspendRequested = false;  // Ctrl+Z
   std::string output;             // bytes not yet taken by the terminal
   size_t outputSent = 0;
+  std::vector<std::string> notices;  // said in the terminal's title, and again once it is back
 
   uint64_t nowNs() const {
     return static_cast<uint64_t>(
@@ -357,6 +359,10 @@ void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
     if (s.outputPending() || now < nextRefresh) continue;
     nextRefresh += kRefreshInterval;
     if (nextRefresh < now) nextRefresh = now + kRefreshInterval;
+    for (std::string& notice : link.takeNotices()) {
+      s.output += "\x1b]2;mode13 - " + escapeControls(notice) + "\x07";
+      s.notices.push_back(std::move(notice));
+    }
     if (link.takePicture(*s.video, s.generation)) s.redraw = true;
     if (!s.redraw) continue;
     s.redraw = false;
@@ -388,10 +394,16 @@ int runTerminal(const TerminalOptions& options, DisplayLink& link, std::string* 
     if (error) *error = reason;
     return 1;
   }
-  // The terminal goes back however the loop ends.
+  // The terminal goes back however the loop ends; what the machine said is repeated after it.
   struct GiveBack {
     Session& session;
-    ~GiveBack() { giveBack(session); }
+    ~GiveBack() {
+      giveBack(session);
+      for (const std::string& notice : session.notices) {
+        const std::string line = "mode13: " + escapeControls(notice) + "\n";
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+      }
+    }
   } giveBackOnExit{session};
   runLoop(session, options, link);
   return 0;

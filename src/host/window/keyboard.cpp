@@ -239,6 +239,8 @@ HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld) {
       return HostHotkey::togglePause;
     case SDL_SCANCODE_PERIOD:
       return HostHotkey::step;
+    case SDL_SCANCODE_COMMA:
+      return HostHotkey::stepBack;
     case SDL_SCANCODE_F10:
       return HostHotkey::record;
     default:
@@ -303,8 +305,10 @@ HostHotkey keyPressed(KeyboardState& state, SDL_Scancode scancode, bool altHeld,
                       std::vector<uint8_t>& bytes) {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return HostHotkey::none;
   if (state.heldByWindow.test(scancode)) {
-    const bool stepsOn = repeat && hostHotkey(scancode, altHeld) == HostHotkey::step;
-    return stepsOn ? HostHotkey::step : HostHotkey::none;
+    // Held, . steps on and , steps back, frame after frame.
+    const HostHotkey hotkey = hostHotkey(scancode, altHeld);
+    const bool steps = hotkey == HostHotkey::step || hotkey == HostHotkey::stepBack;
+    return repeat && steps ? hotkey : HostHotkey::none;
   }
   // A key the program saw pressed stays the program's, whatever modifiers join it.
   if (state.held.test(scancode)) {

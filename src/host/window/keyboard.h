@@ -17,7 +17,7 @@ struct SetOneKey {
 };
 SetOneKey setOneKey(SDL_Scancode scancode);
 
-enum class HostHotkey { none, toggleFullscreen, screenshot, togglePause, step, record };
+enum class HostHotkey { none, toggleFullscreen, screenshot, togglePause, step, stepBack, record };
 HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld);
 
 // The keys the program has been told are down, so that every make gets its break and focus loss

@@ -64,6 +64,7 @@ struct Session {
   bool titleSaysPaused = false;
   std::string titleRecordingFile;     // "" when F10 is not recording
   std::string titleRecordingFailure;  // why F10's last recording failed, "" unless it did
+  std::string titleNotice;            // what the machine last said could not be done
   double learnedHz = -1;              // the rate the display reported when last asked
   double interval = 1.0 / fallbackRefreshHz;
   RefreshClock refreshClock;
@@ -91,11 +92,12 @@ void learnDisplay(Session& s) {
 }
 
 // The title says when the machine stands still (the picture stays as it was) and when F10's
-// recording is under way, into which file.
+// recording is under way, into which file, and what the machine said could not be done.
 void showStateInTitle(Session& s) {
   std::string title = s.titleSaysPaused ? "mode13 (paused)" : "mode13";
   if (!s.titleRecordingFile.empty()) title += " - recording " + s.titleRecordingFile;
   if (!s.titleRecordingFailure.empty()) title += " - recording failed: " + s.titleRecordingFailure;
+  if (!s.titleNotice.empty()) title += " - " + s.titleNotice;
   SDL_SetWindowTitle(s.w.window, title.c_str());
 }
 
@@ -120,6 +122,9 @@ void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
       return;
     case HostHotkey::step:
       s.link.pushControl(MachineControl::step);
+      return;
+    case HostHotkey::stepBack:
+      s.link.pushControl(MachineControl::stepBack);
       return;
     case HostHotkey::record:
       if (s.options.recordSwitch) s.options.recordSwitch->toggle();
@@ -233,6 +238,10 @@ void runLoop(Session& s) {
     if (time >= nextRefresh) {
       nextRefresh += s.interval;
       if (nextRefresh < time) nextRefresh = time + s.interval;
+      for (std::string& notice : s.link.takeNotices()) {
+        s.titleNotice = std::move(notice);
+        showStateInTitle(s);
+      }
       refresh(s);
       continue;
     }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/key_script.h"
 #include "host/machine.h"
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/dot_oracle.h"
@@ -341,9 +342,10 @@ TEST_F(TerminalUnderTmux, PaletteColoursPauseAndCtrlC) {
   EXPECT_EQ(countOf(events, " key 19\n"), 0) << "P reached the program";
 }
 
-// The first SIGTERM holds Esc, which the program, waiting for Space to come up, does not see; the
-// second ends the process at once, and the terminal is given back before it ends.
-TEST_F(TerminalUnderTmux, ASecondSignalEndsAtOnceWithTheTerminalGivenBack) {
+// The script holds Space for ever, so the program waits for it to come up between effects and
+// looks at no other key; SIGTERM still ends it through its own path (the machine lets go of every
+// key before it holds Esc), and the terminal is given back.
+TEST_F(TerminalUnderTmux, ASignalEndsAProgramWaitingForAKeyWithTheTerminalGivenBack) {
   const auto picture = pinnedPicture();
   ASSERT_FALSE(HasFailure());
   startShell(100, 30, "truecolor");
@@ -352,10 +354,7 @@ TEST_F(TerminalUnderTmux, ASecondSignalEndsAtOnceWithTheTerminalGivenBack) {
   const pid_t pid = programPid();
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGTERM);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(paneValue("#{alternate_on}"), "1") << "the first signal must not end the program";
-  ::kill(pid, SIGTERM);
-  expectGivenBack("143");
+  expectGivenBack("0");
 }
 
 // A crash (here a fault signal from outside) gives the terminal back before the process dies.
@@ -424,6 +423,75 @@ TEST_F(TerminalUnderTmux, StopsAndContinuesWithTheShellInBetween) {
   EXPECT_EQ(countOf(events, " key 01\n"), 1);
   EXPECT_EQ(countOf(events, " resume\n"), 2) << "the machine did not run on after each stop";
   EXPECT_EQ(countOf(events, " key 39\n"), 2) << "the script's Space and the terminal's";
+}
+
+// A run played in the pane under the (paced) machine clock and kept with --save-keys: steps, an
+// arrow held across a step (tmux sends presses, the front end the releases), Space on to the
+// balls while paused, and running on to the end. Headless from its log, it makes the same trace.
+TEST_F(TerminalUnderTmux, ALiveRunKeptInItsInputLogRunsAgainHeadlessToTheSameTrace) {
+  const std::string same = "2 --clock machine --seed 55 --start-paused --frames 200";
+  startShell(100, 30, "truecolor");
+  startProgram(same + " --save-keys keys.log");
+  ASSERT_TRUE(waitFor(
+      [&] { return readFile(folder_ / "trace.txt").find(" pause\n") != std::string::npos; }, 20s))
+      << paneText();
+  for (const char* key : {".", "Right", ".", ".", "Space", "."}) {
+    sendKey(key);
+    std::this_thread::sleep_for(400ms);  // the arrow and Space are let go 150 ms after
+  }
+  sendKey("p");
+  expectGivenBack("0");
+  const std::string log = readFile(folder_ / "keys.log");
+  for (const char* event :
+       {":+right\n", ":-right\n", ":+space\n", ":-space\n", ":step\n", ":pause\n"}) {
+    EXPECT_NE(log.find(event), std::string::npos) << event << " is not in\n" << log;
+  }
+  std::vector<std::string> replay = {MODE13_BINARY,
+                                     "--output",
+                                     "headless",
+                                     "--keys",
+                                     "@" + (folder_ / "keys.log").string(),
+                                     "--trace",
+                                     (folder_ / "replay.txt").string()};
+  std::istringstream words(same);
+  for (std::string word; words >> word;) replay.push_back(word);
+  capture(replay, env_);
+  const std::string live = readFile(folder_ / "trace.txt");
+  EXPECT_NE(live.find(" key 4D\n"), std::string::npos);
+  EXPECT_NE(live.find(" frame 200 "), std::string::npos);
+  EXPECT_TRUE(readFile(folder_ / "replay.txt") == live) << "the replay's trace differs";
+}
+
+// The log is written as the run goes: a SIGKILL leaves every input up to it, and the file reads.
+TEST_F(TerminalUnderTmux, TheInputLogSurvivesSigkill) {
+  startShell(100, 30, "truecolor");
+  startProgram("2 --start-paused --save-keys keys.log");
+  ASSERT_TRUE(waitFor(
+      [&] { return readFile(folder_ / "trace.txt").find(" pause\n") != std::string::npos; }, 20s))
+      << paneText();
+  for (const char* key : {".", "Right", ".", "."}) {
+    sendKey(key);
+    std::this_thread::sleep_for(300ms);
+  }
+  std::this_thread::sleep_for(1200ms);
+  const pid_t pid = programPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(waitFor([&] { return !printedStatus().empty(); }, 20s)) << paneText();
+  const std::string log = readFile(folder_ / "keys.log");
+  std::vector<ScriptedKeys> events;
+  std::string error;
+  ASSERT_TRUE(parseKeyScriptFile(log, &events, &error)) << error << "\n" << log;
+  int steps = 0;
+  bool right = false;
+  for (const ScriptedKeys& event : events) {
+    ASSERT_TRUE(event.door.has_value());
+    steps +=
+        event.door->kind == DoorInput::Kind::control && event.door->control == MachineControl::step;
+    right = right || event.door->bytes == std::vector<uint8_t>{0xE0, 0xCD};  // let go
+  }
+  EXPECT_EQ(steps, 3) << log;
+  EXPECT_TRUE(right) << log;
 }
 
 }  // namespace

@@ -717,6 +717,109 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
   }
 }
 
+// A run played in the window under the machine clock and kept with --save-keys: an arrow held
+// in the tunnel across steps, Space on to the balls while paused, pause and step, then running
+// on to the end. Run again headless from the log with the same options, it gives the same trace,
+// byte for byte. A step back under the real clock says in the title why it cannot.
+TEST_F(WindowUnderXvfb, ALiveRunKeptInItsInputLogRunsAgainHeadlessToTheSameTrace) {
+  const std::string log = (folder_ / "keys.log").string();
+  const std::vector<std::string> same = {"2",  "--clock",        "machine",  "--seed",
+                                         "77", "--start-paused", "--frames", "300"};
+  std::vector<std::string> args = {MODE13_BINARY, "--output",  "window",      "--scale", "1",
+                                   "--trace",     tracePath(), "--save-keys", log};
+  args.insert(args.end(), same.begin(), same.end());
+  programPid_ = spawn(args, {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11", withoutLeakCheck()},
+                      folder_ / "window.out", folder_ / "window.err");
+  const Window window = findWindow(20s);
+  ASSERT_NE(window, 0u) << readFile(folder_ / "window.err");
+  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; }));
+  const auto tap = [&](KeySym key) {
+    sendKey(window, key, true);
+    sendKey(window, key, false);
+    std::this_thread::sleep_for(150ms);
+  };
+  tap(XK_period);
+  sendKey(window, XK_Right, true);
+  for (int i = 0; i < 3; ++i) tap(XK_period);
+  sendKey(window, XK_Right, false);
+  tap(XK_period);
+  sendKey(window, XK_space, true);
+  tap(XK_period);  // the tunnel ends; the shell waits for Space to be up
+  sendKey(window, XK_space, false);
+  std::this_thread::sleep_for(300ms);
+  // What came so far is on disk while the run goes on.
+  EXPECT_NE(readFile(log).find(":+right\n"), std::string::npos) << readFile(log);
+  tap(XK_p);
+  const auto status = waitForExit(programPid_, 60s);
+  ASSERT_TRUE(status.has_value()) << "the run did not end after its frames";
+  EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
+
+  const std::string logText = readFile(log);
+  for (const char* event :
+       {":+right\n", ":-right\n", ":+space\n", ":-space\n", ":step\n", ":pause\n"}) {
+    EXPECT_NE(logText.find(event), std::string::npos) << event << " is not in\n" << logText;
+  }
+  const std::string replayTrace = (folder_ / "replay.trace").string();
+  std::vector<std::string> replay = {MODE13_BINARY, "--output", "headless", "--keys",
+                                     "@" + log,     "--trace",  replayTrace};
+  replay.insert(replay.end(), same.begin(), same.end());
+  const pid_t pid = spawn(replay, {}, folder_ / "replay.out", folder_ / "replay.err");
+  EXPECT_EQ(waitForExit(pid, 60s), 0) << readFile(folder_ / "replay.err");
+  const std::string live = readFile(tracePath());
+  EXPECT_NE(live.find(" key 4D\n"), std::string::npos);
+  EXPECT_NE(live.find(" frame 300 "), std::string::npos);
+  EXPECT_TRUE(live == readFile(replayTrace)) << "the replay's trace differs from the window's";
+}
+
+// , steps back by running the run again: the window shows the frame before, paused, and . steps
+// on into the same frames. Under the real clock, , says in the title why it cannot.
+TEST_F(WindowUnderXvfb, StepBackShowsTheFrameBeforeAndStepsOnIntoTheSameFrames) {
+  const std::map<int, RgbImage> frames = referenceFrames();
+  ASSERT_FALSE(HasFailure());
+  const Window window =
+      startWindow({"--scaling", "integer", "--fps", "10", "--start-paused", "--clock", "machine"});
+  ASSERT_NE(window, 0u);
+  const auto showsFrame = [&](int frame) {
+    const auto shot = grab(window);
+    const auto picture = shot ? pictureInWindow(*shot) : std::nullopt;
+    return picture && *picture == frames.at(frame);
+  };
+  const auto tap = [&](KeySym key) {
+    sendKey(window, key, true);
+    sendKey(window, key, false);
+  };
+  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)" && showsFrame(1); }));
+  for (const auto& [key, frame] : std::vector<std::pair<KeySym, int>>{{XK_period, 2},
+                                                                      {XK_period, 3},
+                                                                      {XK_period, 4},
+                                                                      {XK_comma, 3},
+                                                                      {XK_comma, 2},
+                                                                      {XK_period, 3},
+                                                                      {XK_period, 4},
+                                                                      {XK_period, 5}}) {
+    tap(key);
+    EXPECT_TRUE(eventually([&] { return showsFrame(frame); }))
+        << (key == XK_comma ? ", " : ". ") << "did not lead to frame " << frame;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(showsFrame(frame)) << "the picture moved on from frame " << frame;
+    EXPECT_EQ(title(window), "mode13 (paused)");
+  }
+  closeWindow(window);
+  EXPECT_EQ(waitForExit(programPid_, 30s), 0) << readFile(folder_ / "window.err");
+}
+
+TEST_F(WindowUnderXvfb, StepBackUnderTheRealClockSaysWhyInTheTitle) {
+  const Window window = startWindow({"--clock", "real"});
+  ASSERT_NE(window, 0u);
+  sendKey(window, XK_comma, true);
+  sendKey(window, XK_comma, false);
+  EXPECT_TRUE(eventually([&] {
+    return title(window).find("--clock machine") != std::string::npos;
+  })) << title(window);
+  closeWindow(window);
+  EXPECT_EQ(waitForExit(programPid_, 30s), 0) << readFile(folder_ / "window.err");
+}
+
 }  // namespace
 
 // The disk fills during F10's recording: the title says that it failed and why, and the run ends

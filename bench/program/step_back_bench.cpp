@@ -1,0 +1,76 @@
+// What a step back costs after a run of F frames in the tunnel: the run is run again from its
+// start to frame F - 1 with the picture held, so it should cost about F x the headless frame time
+// (program_bench). A front end steps back once frame F is shown; the time is from that request
+// to the picture of frame F - 1.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "host/machine.h"
+#include "shell/shell.h"
+
+namespace mode13 {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+class SteppingBack : public host::FrontEnd {
+ public:
+  explicit SteppingBack(uint64_t frames) : frames_(frames) {}
+  void show(const host::VideoPicture& picture) override {
+    if (asked_ && !done_ && picture.frameNumber == frames_ - 1) {
+      done_ = true;
+      seconds = std::chrono::duration<double>(SteadyClock::now() - askedAt_).count();
+    }
+  }
+  void collectInput(host::FrontEndInput& input) override {
+    if (!asked_ && lastFrame() >= frames_) {
+      asked_ = true;
+      askedAt_ = SteadyClock::now();
+      input.controls.push_back(host::MachineControl::stepBack);
+    } else if (done_) {
+      input.closeRequested = true;
+    }
+  }
+  void pace(SteadyClock::time_point) override {}
+  void watch(const host::Machine* machine) { machine_ = machine; }
+  double seconds = 0;
+
+ private:
+  uint64_t lastFrame() const { return machine_ ? machine_->framesPresented() : 0; }
+  uint64_t frames_;
+  const host::Machine* machine_ = nullptr;
+  bool asked_ = false;
+  bool done_ = false;
+  SteadyClock::time_point askedAt_;
+};
+
+void stepBackAfterFrames(benchmark::State& state) {
+  const auto frames = static_cast<uint64_t>(state.range(0));
+  for (auto _ : state) {
+    SteppingBack frontEnd(frames);
+    host::MachineOptions options;
+    options.clock = host::ClockKind::machine;
+    options.biosTicksAtStart = 1;
+    options.frontEnd = &frontEnd;
+    host::Machine machine(options);
+    frontEnd.watch(&machine);
+    machine.run({resetProgramState, programMain}, {"mode13", "2"});
+    if (frontEnd.seconds == 0) {
+      state.SkipWithError("the step back never showed its frame");
+      return;
+    }
+    state.SetIterationTime(frontEnd.seconds);
+  }
+}
+// One and ten minutes of the tunnel at 70 frames a second.
+BENCHMARK(stepBackAfterFrames)
+    ->Arg(4200)
+    ->Arg(42000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mode13
