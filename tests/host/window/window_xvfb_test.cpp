@@ -728,8 +728,9 @@ TEST_F(WindowUnderXvfb, ALiveRunKeptInItsInputLogRunsAgainHeadlessToTheSameTrace
   std::vector<std::string> args = {MODE13_BINARY, "--output",  "window",      "--scale", "1",
                                    "--trace",     tracePath(), "--save-keys", log};
   args.insert(args.end(), same.begin(), same.end());
-  programPid_ = spawn(args, {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11", withoutLeakCheck()},
-                      folder_ / "window.out", folder_ / "window.err");
+  programPid_ =
+      spawn(args, {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11", leakCheckForAWindow()},
+            folder_ / "window.out", folder_ / "window.err");
   const Window window = findWindow(20s);
   ASSERT_NE(window, 0u) << readFile(folder_ / "window.err");
   ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; }));
