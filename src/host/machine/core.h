@@ -121,11 +121,12 @@ struct Machine::Impl {
 
  private:
   // Nothing for the whole path to do, whatever the time: no key waiting on the program's
-  // progress, no changed vector, nothing from outside, no front end to show retraces to.
+  // progress, no changed vector, nothing from outside (a request, a replayed input log), no
+  // front end to show retraces to.
   bool quietBeforeSpending() {
     return !keyboard.holding() && options.frontEnd == nullptr && runControl.idle() &&
            !pauseShown_ && (escRequestHandled_ || !escRequested.load(std::memory_order_relaxed)) &&
-           !vectorsChanged();
+           replay.empty() && !vectorsChanged();
   }
   // ... and at t neither the timeout nor an interrupt is due.
   bool quietAt(uint64_t t) const {
