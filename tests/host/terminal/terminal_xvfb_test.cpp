@@ -28,12 +28,16 @@
 
 #include "host/record/decoded.h"
 #include "support/files.h"
+#include "support/xvfb_server.h"
 
 namespace mode13::host {
 namespace {
 
 using mode13::testing::findOnPath;
 using mode13::testing::readFile;
+using mode13::testing::startXvfb;
+using mode13::testing::stopXvfb;
+using mode13::testing::XvfbServer;
 using testing::RgbPicture;
 
 namespace fs = std::filesystem;
@@ -109,32 +113,9 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
 
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfbPid_ = ::fork();
-    ASSERT_GE(xvfbPid_, 0);
-    if (xvfbPid_ == 0) {
-      ::close(fds[0]);
-      const int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      const std::string fd = std::to_string(fds[1]);
-      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd waitFor{fds[0], POLLIN, 0};
-    while (::poll(&waitFor, 1, 15000) > 0) {
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    displayName_ = ":" + number;
+    xvfb_ = startXvfb(xvfb, "1600x1200x24");
+    ASSERT_FALSE(xvfb_.displayName.empty()) << "Xvfb did not start";
+    displayName_ = xvfb_.displayName;
     display_ = XOpenDisplay(displayName_.c_str());
     ASSERT_NE(display_, nullptr) << "cannot connect to Xvfb on " << displayName_;
     XSetErrorHandler(ignoreXErrors);
@@ -155,10 +136,7 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
       ::waitpid(terminalPid_, nullptr, 0);
     }
     if (display_) XCloseDisplay(display_);
-    if (xvfbPid_ > 0) {
-      ::kill(xvfbPid_, SIGTERM);
-      ::waitpid(xvfbPid_, nullptr, 0);
-    }
+    stopXvfb(xvfb_);
     if (!HasFailure() && !folder_.empty()) fs::remove_all(folder_);
   }
 
@@ -322,7 +300,7 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
   fs::path folder_;
   std::string displayName_;
   Display* display_ = nullptr;
-  pid_t xvfbPid_ = -1;
+  XvfbServer xvfb_;
   pid_t terminalPid_ = -1;
 };
 

@@ -34,6 +34,7 @@
 #include "host/record/decoded.h"
 #include "host/window/sharp_oracle.h"
 #include "support/files.h"
+#include "support/xvfb_server.h"
 
 extern char** environ;
 
@@ -42,6 +43,9 @@ namespace {
 
 using mode13::testing::findOnPath;
 using mode13::testing::readFile;
+using mode13::testing::startXvfb;
+using mode13::testing::stopXvfb;
+using mode13::testing::XvfbServer;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -184,33 +188,9 @@ class WindowUnderXvfb : public ::testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
 
-    // Xvfb picks a free display itself and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfbPid_ = ::fork();
-    ASSERT_GE(xvfbPid_, 0);
-    if (xvfbPid_ == 0) {
-      ::close(fds[0]);
-      const int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      const std::string fd = std::to_string(fds[1]);
-      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd waitFor{fds[0], POLLIN, 0};
-    while (::poll(&waitFor, 1, 15000) > 0) {
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    displayName_ = ":" + number;
+    xvfb_ = startXvfb(xvfb, "1280x1024x24");
+    ASSERT_FALSE(xvfb_.displayName.empty()) << "Xvfb did not start";
+    displayName_ = xvfb_.displayName;
     display_ = XOpenDisplay(displayName_.c_str());
     ASSERT_NE(display_, nullptr) << "cannot connect to Xvfb on " << displayName_;
     XSetErrorHandler(ignoreXErrors);
@@ -222,10 +202,7 @@ class WindowUnderXvfb : public ::testing::Test {
       ::waitpid(programPid_, nullptr, 0);
     }
     if (display_) XCloseDisplay(display_);
-    if (xvfbPid_ > 0) {
-      ::kill(xvfbPid_, SIGTERM);
-      ::waitpid(xvfbPid_, nullptr, 0);
-    }
+    stopXvfb(xvfb_);
     if (!HasFailure() && !folder_.empty()) fs::remove_all(folder_);
   }
 
@@ -413,7 +390,7 @@ class WindowUnderXvfb : public ::testing::Test {
   fs::path folder_;
   std::string displayName_;
   Display* display_ = nullptr;
-  pid_t xvfbPid_ = -1;
+  XvfbServer xvfb_;
   pid_t programPid_ = -1;
   bool wholeLeakStacks_ = true;  // see leakCheckForAWindow
 };
@@ -549,9 +526,7 @@ TEST_F(WindowUnderXvfb, LosingTheDisplayEndsTheProgramThroughItsOwnPath) {
     if (serverEnds) {
       XCloseDisplay(display_);  // the test's own connection, before the server takes it along
       display_ = nullptr;
-      ::kill(xvfbPid_, SIGKILL);
-      ::waitpid(xvfbPid_, nullptr, 0);
-      xvfbPid_ = -1;
+      stopXvfb(xvfb_, SIGKILL);
     } else {
       XKillClient(display_, window);
       XSync(display_, False);
