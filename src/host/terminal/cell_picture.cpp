@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "host/terminal/sent_picture.h"
 #include "host/window/picture_convert.h"
 
 namespace mode13::host {
@@ -52,15 +53,7 @@ struct Writer {
   int cursorColumn = -1;
   TerminalColours colours = TerminalColours::direct;
 
-  void number(int value) {
-    char digits[12];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0);
-    while (count > 0) out += digits[--count];
-  }
+  void number(int value) { appendDecimal(out, value); }
 
   void colour(bool isForeground, uint32_t key) {
     out += isForeground ? "38;" : "48;";

@@ -17,10 +17,6 @@ constexpr size_t kPixelCount = kWidth * kHeight;
 // The protocol takes at most 4096 bytes of base64 per command.
 constexpr size_t kChunkBytes = 3072;
 
-void appendNumber(std::string& out, int value) {
-  out += std::to_string(value);
-}
-
 // Base64 by hand: a dozen lines, on the per-frame path, with nothing to allocate.
 void appendBase64(std::string_view data, std::string& out) {
   static constexpr char kDigits[] =
@@ -77,7 +73,7 @@ CellRect kittyPictureCells(const TerminalSize& size, CellPixels cell) {
 
 void resizeKittyPicture(KittyPicture& picture, const TerminalSize& size, CellPixels cell) {
   picture.cells = kittyPictureCells(size, cell);
-  picture.shown = false;
+  picture.sent.shown = false;
 }
 
 void encodeIndexedPng(const uint8_t* pixels, const uint8_t* dac, std::string& out) {
@@ -139,30 +135,17 @@ void appendKittyChunks(std::string_view keys, std::string_view data, std::string
 }
 
 void renderKittyPicture(KittyPicture& picture, const VideoPicture& video, std::string& out) {
-  static const std::vector<uint8_t> kBlackPixels(kPixelCount), kBlackDac(768);
-  const bool graphics = video.mode == 0x13;
-  const uint8_t* pixels = graphics ? video.pixels.data() : kBlackPixels.data();
-  const uint8_t* dac = graphics ? video.dac.data() : kBlackDac.data();
-  if (picture.shown && std::equal(pixels, pixels + kPixelCount, picture.shownPixels.begin()) &&
-      std::equal(dac, dac + 768, picture.shownDac.begin())) {
-    return;
-  }
-  if (!picture.shown) out += "\x1b[0;48;2;0;0;0m\x1b[2J";  // black around the picture
-  picture.shownPixels.assign(pixels, pixels + kPixelCount);
-  picture.shownDac.assign(dac, dac + 768);
-  picture.shown = true;
+  const uint8_t* pixels = nullptr;
+  const uint8_t* dac = nullptr;
+  if (!takeChangedPicture(picture.sent, video, &pixels, &dac, out)) return;
   encodeIndexedPng(pixels, dac, picture.png);
-  out += "\x1b[";
-  appendNumber(out, picture.cells.row + 1);
-  out += ';';
-  appendNumber(out, picture.cells.column + 1);
-  out += 'H';
+  appendCursorTo(out, picture.cells.row, picture.cells.column);
   // Transmit and place (a=T) as image and placement 1313, which replaces both; q=2: no answers,
   // C=1: the cursor stays, so nothing scrolls.
   std::string keys = "a=T,f=100,t=d,q=2,C=1,i=1313,p=1,c=";
-  appendNumber(keys, picture.cells.columns);
+  appendDecimal(keys, picture.cells.columns);
   keys += ",r=";
-  appendNumber(keys, picture.cells.rows);
+  appendDecimal(keys, picture.cells.rows);
   appendKittyChunks(keys, picture.png, out);
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/front_end.h"
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/sent_picture.h"
 #include "host/terminal/terminal_answers.h"
 
 namespace mode13::host {
@@ -24,9 +25,7 @@ CellRect kittyPictureCells(const TerminalSize& size, CellPixels cell);
 
 struct KittyPicture {
   CellRect cells;
-  bool shown = false;  // an upload of the current picture is on the screen
-  // What the last upload showed: the VGA window and the DAC (all zero for a text screen).
-  std::vector<uint8_t> shownPixels, shownDac;
+  SentPicture sent;
   std::string png;  // scratch
 };
 

@@ -13,16 +13,6 @@ constexpr size_t kPixelCount = 320 * 200;
 // 5120 x 3840 pixels, beyond any screen: a terminal that reports more is not believed.
 constexpr int kLargestScale = 16;
 
-void appendNumber(std::string& out, int value) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out += digits[--count];
-}
-
 // Writes into room that the caller has made sure of.
 struct BandWriter {
   char* at;
@@ -82,22 +72,22 @@ void encodeSixel(const uint8_t* pixels, const uint8_t* dac, const SixelLayout& l
   const int height = layout.marginTop + pictureHeight;
   // Aspect 1:1 (P1 0 with raster attributes), unset pixels left as they are (P2 1).
   out += "\x1bP0;1;0q\"1;1;";
-  appendNumber(out, layout.marginLeft + kWidth * scale);
+  appendDecimal(out, layout.marginLeft + kWidth * scale);
   out += ';';
-  appendNumber(out, height);
+  appendDecimal(out, height);
 
   std::array<bool, 256> used{};
   for (size_t i = 0; i < kPixelCount; ++i) used[pixels[i]] = true;
   for (int colour = 0; colour < 256; ++colour) {
     if (!used[colour]) continue;
     out += '#';
-    appendNumber(out, colour);
+    appendDecimal(out, colour);
     out += ";2;";
-    appendNumber(out, percentOf(dac[3 * colour]));
+    appendDecimal(out, percentOf(dac[3 * colour]));
     out += ';';
-    appendNumber(out, percentOf(dac[3 * colour + 1]));
+    appendDecimal(out, percentOf(dac[3 * colour + 1]));
     out += ';';
-    appendNumber(out, percentOf(dac[3 * colour + 2]));
+    appendDecimal(out, percentOf(dac[3 * colour + 2]));
   }
 
   std::array<bool, 256> inBand{};
@@ -169,27 +159,14 @@ void encodeSixel(const uint8_t* pixels, const uint8_t* dac, const SixelLayout& l
 
 void resizeSixelPicture(SixelPicture& picture, const TerminalSize& size, CellPixels cell) {
   picture.layout = sixelLayoutFor(size, cell);
-  picture.shown = false;
+  picture.sent.shown = false;
 }
 
 void renderSixelPicture(SixelPicture& picture, const VideoPicture& video, std::string& out) {
-  static const std::vector<uint8_t> kBlackPixels(kPixelCount), kBlackDac(768);
-  const bool graphics = video.mode == 0x13;
-  const uint8_t* pixels = graphics ? video.pixels.data() : kBlackPixels.data();
-  const uint8_t* dac = graphics ? video.dac.data() : kBlackDac.data();
-  if (picture.shown && std::equal(pixels, pixels + kPixelCount, picture.shownPixels.begin()) &&
-      std::equal(dac, dac + 768, picture.shownDac.begin())) {
-    return;
-  }
-  if (!picture.shown) out += "\x1b[0;48;2;0;0;0m\x1b[2J";  // black around the picture
-  picture.shownPixels.assign(pixels, pixels + kPixelCount);
-  picture.shownDac.assign(dac, dac + 768);
-  picture.shown = true;
-  out += "\x1b[";
-  appendNumber(out, picture.layout.row + 1);
-  out += ';';
-  appendNumber(out, picture.layout.column + 1);
-  out += 'H';
+  const uint8_t* pixels = nullptr;
+  const uint8_t* dac = nullptr;
+  if (!takeChangedPicture(picture.sent, video, &pixels, &dac, out)) return;
+  appendCursorTo(out, picture.layout.row, picture.layout.column);
   encodeSixel(pixels, dac, picture.layout, picture.scratch, out);
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/front_end.h"
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/sent_picture.h"
 #include "host/terminal/terminal_answers.h"
 
 namespace mode13::host {
@@ -49,8 +50,7 @@ void encodeSixel(const uint8_t* pixels, const uint8_t* dac, const SixelLayout& l
 
 struct SixelPicture {
   SixelLayout layout;
-  bool shown = false;
-  std::vector<uint8_t> shownPixels, shownDac;
+  SentPicture sent;
   SixelScratch scratch;
 };
 

@@ -75,8 +75,8 @@ void resizeTerminalPicture(TerminalPicture& picture, const TerminalSize& size,
 }
 
 void forgetShownTerminalPicture(TerminalPicture& picture) {
-  picture.kitty.shown = false;
-  picture.sixel.shown = false;
+  picture.kitty.sent.shown = false;
+  picture.sixel.sent.shown = false;
   resizeCellPicture(picture.cells, picture.cells.size, picture.cells.colours);
 }
 
