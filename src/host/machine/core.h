@@ -181,6 +181,7 @@ struct Machine::Impl {
   void takeFrontEndInput(bool whilePaused);
   bool takeReplayed(bool whilePaused);
   void takeReplayedHold();
+  void holdAtReplayedHold();
   void logTaken(DoorInput input);
   void stepBack();
   void standStillWhilePaused();

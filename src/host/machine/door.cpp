@@ -73,13 +73,7 @@ bool Machine::Impl::takeReplayed(bool whilePaused) {
       // or before its frame by a machine that stands still and so could never reach it.
       const bool unreachable = whilePaused && !took;
       if (presentation.framesPresented() < input.framesPresented && !unreachable) break;
-      const DoorInput hold = input;
-      replay.pop_front();
-      if (logReplayed) {
-        history.taken.push_back(hold);
-        if (options.inputLog != nullptr) options.inputLog->taken(hold);
-      }
-      runControl.hold();
+      holdAtReplayedHold();
       took = true;
       continue;
     }
@@ -116,7 +110,13 @@ void Machine::Impl::takeReplayedHold() {
       presentation.framesPresented() < input.framesPresented) {
     return;
   }
-  const DoorInput hold = input;
+  holdAtReplayedHold();
+}
+
+// The hold at the front of the replay: kept in the history (and the log) as it was, and the
+// machine stands still.
+void Machine::Impl::holdAtReplayedHold() {
+  const DoorInput hold = replay.front();
   replay.pop_front();
   if (logReplayed) {
     history.taken.push_back(hold);
