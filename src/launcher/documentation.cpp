@@ -47,7 +47,8 @@ DocSection keysSection() {
            "window, terminal and page, under the machine clock: back by one presented frame, "
            "then paused (held, it steps back on): the run is run again from its start to the "
            "frame before, with the picture held, and what came after it is dropped from the "
-           "input log (see Input log); under the real clock it says once why it cannot"},
+           "input log (see Input log), as are the key script's pauses and steps still to come; "
+           "under the real clock it says once why it cannot"},
           {"Ctrl+C",
            "terminal: leave, as SIGINT does; a second Ctrl+C ends at once, or, while "
            "recordings are being finished, abandons them"},

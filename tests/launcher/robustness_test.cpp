@@ -129,8 +129,13 @@ TEST_F(Robustness, TerminationSignalsEndTheRunThroughTheProgram) {
     fs::remove(trace);
     const pid_t pid =
         start({"--output", "headless", "--seed", "1", "--trace", trace.string()}, intoFiles());
-    // The trace reaches its file once the run is well under way.
-    ASSERT_TRUE(eventually([&] { return fs::exists(trace) && fs::file_size(trace) > 0; }));
+    // The trace reaches its file once the run is well under way. The file may come and go
+    // before that: the launcher tries a file it would create, and removes it again.
+    ASSERT_TRUE(eventually([&] {
+      std::error_code missing;
+      const auto size = fs::file_size(trace, missing);
+      return !missing && size > 0;
+    }));
     ::kill(pid, signal);
     EXPECT_EQ(waitForStatus(pid), 0);
     EXPECT_TRUE(endsWith(readFile(file("stdout.txt")), menuEnd));

@@ -26,9 +26,13 @@ class RunControl {
   void takeNextWhilePaused(uint64_t framesPresented);
   // Frame `frame` was presented: a step that was waiting for it stands still there.
   void framePresented(uint64_t frame);
-  // A step back stands still here, whatever the state was.
+  // A step back stands still here, whatever the state was. The run forks here and the user has
+  // the controls: the script's pauses and steps still to come are dropped, or the next would be
+  // taken at once (see takeNextWhilePaused) and run the machine on from where it stood.
   void hold() {
-    if (!released_) state_ = State::paused;
+    if (released_) return;
+    state_ = State::paused;
+    scheduled_.clear();
   }
   // The run is ending (Esc is held for a close or a signal): run on and take no more requests.
   void release();

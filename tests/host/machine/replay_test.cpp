@@ -231,6 +231,21 @@ TEST(StepBack, ShowsTheFramesBeforeAndStepsOnIntoTheSameFrames) {
   EXPECT_EQ(replayed.substr(replayed.find(lastFrame) + lastFrame.size(), 8), crcText);
 }
 
+// A step back forks the run and leaves the controls to the user: a scripted pause still to come
+// must not be taken at once by the machine standing still there and run it on.
+TEST(StepBack, StandsStillThoughTheScriptPausesLater) {
+  constexpr uint64_t k = 60;
+  ActingFrontEnd frontEnd({{k, {}, {back}, false, true}, {k - 1, {}, {}, true, true}});
+  std::map<size_t, uint64_t> shownAfter;  // after act n: the frame shown
+  frontEnd.after = [&](size_t done) { shownAfter[done] = frontEnd.shownFrame; };
+  Machine machine(tunnelOptions(nullptr, &frontEnd, nullptr));
+  machine.scheduleControl(KeyEventTime::afterFrame(k), toggle);
+  machine.holdEscAfterFrame(k + 30);  // ends a run that went on instead
+  machine.run(program, tunnelArgs);
+  ASSERT_TRUE(shownAfter.count(2)) << "the machine did not stand still after frame " << k - 1;
+  EXPECT_EQ(shownAfter[2], k - 1);
+}
+
 TEST(StepBack, UnderTheRealClockSaysOnceWhyItCannot) {
   ActingFrontEnd frontEnd({{3, {}, {back}}, {4, {}, {back}}, {6, {}, {}, true}});
   MachineOptions options = tunnelOptions(nullptr, &frontEnd, nullptr);
