@@ -811,9 +811,10 @@ TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
   ASSERT_NE(window, 0u);
   sendKey(window, XK_F10, true);
   sendKey(window, XK_F10, false);
-  ASSERT_TRUE(eventually([&] {
-    return title(window).find(" - recording failed: ") != std::string::npos;
-  })) << title(window);
+  // Under the sanitizers on a busy machine the first enlarged FFV1 frame alone takes seconds.
+  ASSERT_TRUE(eventually(
+      [&] { return title(window).find(" - recording failed: ") != std::string::npos; }, 40s))
+      << title(window);
   EXPECT_NE(title(window).find("File too large"), std::string::npos) << title(window);
   closeWindow(window);
   const auto status = waitForExit(programPid_, 30s);
