@@ -259,8 +259,10 @@ class WindowUnderXvfb : public ::testing::Test {
   }
 
   // Polls until the condition holds; false when it did not within the limit.
+  // Generous: a window's start and its first frames take seconds under the sanitizers (the leak
+  // check's slow unwinding) while the other tests load the machine.
   static bool eventually(const std::function<bool()>& condition,
-                         std::chrono::milliseconds limit = 10s) {
+                         std::chrono::milliseconds limit = 40s) {
     const auto deadline = Clock::now() + limit;
     while (!condition()) {
       if (Clock::now() > deadline) return false;
@@ -811,10 +813,9 @@ TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
   ASSERT_NE(window, 0u);
   sendKey(window, XK_F10, true);
   sendKey(window, XK_F10, false);
-  // Under the sanitizers on a busy machine the first enlarged FFV1 frame alone takes seconds.
-  ASSERT_TRUE(eventually(
-      [&] { return title(window).find(" - recording failed: ") != std::string::npos; }, 40s))
-      << title(window);
+  ASSERT_TRUE(eventually([&] {
+    return title(window).find(" - recording failed: ") != std::string::npos;
+  })) << title(window);
   EXPECT_NE(title(window).find("File too large"), std::string::npos) << title(window);
   closeWindow(window);
   const auto status = waitForExit(programPid_, 30s);
