@@ -400,10 +400,14 @@ TEST_F(TerminalUnderTmux, StopsAndContinuesWithTheShellInBetween) {
     EXPECT_TRUE(waitFor([&] { return paneValue("#{alternate_on} #{cursor_flag}") == "0 1"; }, 10s))
         << "the alternate screen was not left, or the cursor not shown";
     EXPECT_EQ(countOf(trace(), " pause\n"), pausesBefore + 1) << "the machine did not stand still";
-    type("stty -g > modes-stopped; echo \"stopped $((6 * 7))\"");
-    EXPECT_TRUE(waitFor([&] { return paneText().find("stopped 42") != std::string::npos; }, 10s))
+    // Each stop answers with its own words: the normal screen still shows the first answer when
+    // the second stop gives it back, and the modes file would be read while stty is writing it.
+    const std::string modes = "modes-stopped-by-" + how;
+    type("stty -g > " + modes + "; echo \"stopped by " + how + " $((6 * 7))\"");
+    EXPECT_TRUE(waitFor(
+        [&] { return paneText().find("stopped by " + how + " 42") != std::string::npos; }, 10s))
         << paneText();
-    EXPECT_EQ(readFile(folder_ / "modes-stopped"), readFile(folder_ / "modes-before"));
+    EXPECT_EQ(readFile(folder_ / modes), readFile(folder_ / "modes-before"));
     type("fg");
     EXPECT_TRUE(waitFor([&] { return paneValue("#{alternate_on} #{cursor_flag}") == "1 0"; }, 10s))
         << "the terminal was not taken again";
