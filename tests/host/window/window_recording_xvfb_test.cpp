@@ -1,0 +1,107 @@
+// F10 in a window under a virtual X server: a recording started and stopped by the key holds
+// exactly the frames the window showed, a full disk ends the run with status 4.
+#include "host/window/window_under_xvfb.h"
+
+namespace mode13::host {
+namespace {
+
+// F10 starts and stops a recording into the current folder, the title says so, and the key never
+// reaches the program; closing the window while recording finishes the file. Every recorded frame
+// is a frame of the headless run, pixel for pixel (lossless FFV1, enlarged 4 x 4).
+TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
+  const std::map<int, RgbImage> frames = referenceFrames();
+  ASSERT_FALSE(HasFailure());
+  const Window window = startWindow({"--scaling", "integer", "--record-format", "mkv"});
+  ASSERT_NE(window, 0u);
+  const auto waitForTitle = [&](bool recording) {
+    return eventually([&] {
+      return (title(window).find(" - recording mode13-") != std::string::npos) == recording;
+    });
+  };
+  const auto pressF10 = [&] {
+    sendKey(window, XK_F10, true);
+    sendKey(window, XK_F10, false);
+  };
+
+  pressF10();
+  ASSERT_TRUE(waitForTitle(true)) << "the title does not say it records: " << title(window);
+  std::this_thread::sleep_for(2500ms);  // five frames at 2 a second
+  pressF10();
+  ASSERT_TRUE(waitForTitle(false)) << title(window);
+  EXPECT_EQ(title(window), "mode13");
+  pressF10();
+  ASSERT_TRUE(waitForTitle(true));
+  std::this_thread::sleep_for(1500ms);
+  closeWindow(window);
+  const auto status = waitForExit(programPid_, 30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+  EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
+  EXPECT_EQ(readFile(tracePath()).find(" key 44\n"), std::string::npos) << "F10 reached port 60h";
+  EXPECT_EQ(readFile(tracePath()).find(" key C4\n"), std::string::npos) << "F10 reached port 60h";
+
+  std::vector<fs::path> recordings;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("mode13-", 0) == 0 && entry.path().extension() == ".mkv") {
+      recordings.push_back(entry.path());
+      EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recorded " + name),
+                std::string::npos)
+          << readFile(folder_ / "window.err");
+    }
+  }
+  ASSERT_EQ(recordings.size(), 2u) << readFile(folder_ / "window.err");
+  for (const fs::path& recording : recordings) {
+    SCOPED_TRACE(recording.filename().string());
+    int previous = 0;
+    size_t unknown = 0;
+    std::string error;
+    const auto video =
+        testing::decodeVideo(recording.string(), &error, [&](const testing::VideoFrame& frame) {
+          int found = 0;
+          for (const auto& [number, image] : frames) {
+            testing::RgbPicture picture{image.width, image.height, image.rgb};
+            if (number > previous && frame.picture == testing::enlarged(picture, 4)) {
+              found = number;
+              break;
+            }
+          }
+          if (found == 0) ++unknown;
+          previous = std::max(previous, found);
+        });
+    ASSERT_TRUE(video.has_value()) << error;
+    EXPECT_GE(video->pts.size(), 2u);
+    EXPECT_EQ(unknown, 0u) << "recorded frames that are no frame of the headless run, in order";
+    // At 2 frames a second each frame lasts half a second, the last until the recording stopped.
+    EXPECT_NEAR(video->durationSeconds, 0.5 * static_cast<double>(video->pts.size()), 0.6);
+  }
+}
+
+}  // namespace
+
+// The disk fills during F10's recording: the title says that it failed and why, and the run ends
+// with status 4, as with a --record file.
+TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
+  // The program inherits a file size limit that an FFV1 frame or two exceed.
+  rlimit unlimited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const rlimit small{256 * 1024, unlimited.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Window window = startWindow({"--record-format", "mkv"});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  ASSERT_NE(window, 0u);
+  sendKey(window, XK_F10, true);
+  sendKey(window, XK_F10, false);
+  ASSERT_TRUE(eventually([&] {
+    return title(window).find(" - recording failed: ") != std::string::npos;
+  })) << title(window);
+  EXPECT_NE(title(window).find("File too large"), std::string::npos) << title(window);
+  closeWindow(window);
+  const auto status = waitForExit(programPid_, 30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+  EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
+  EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: cannot write '"),
+            std::string::npos)
+      << readFile(folder_ / "window.err");
+}
+
+}  // namespace mode13::host
