@@ -71,26 +71,32 @@ void RunRecordings::attach(Machine& machine) {
   });
 }
 
+std::vector<Recording*> RunRecordings::completing() const {
+  std::vector<Recording*> writing;
+  for (const auto& recording : recordings_) {
+    if (!recording->done()) writing.push_back(recording.get());
+  }
+  if (switched_) {
+    for (Recording* recording : switched_->completing()) writing.push_back(recording);
+  }
+  return writing;
+}
+
 std::vector<std::string> RunRecordings::incompletePaths() const {
   std::vector<std::string> paths;
-  for (const auto& recording : recordings_) {
-    if (!recording->done()) paths.push_back(recording->settings().path);
-  }
+  for (const Recording* recording : completing()) paths.push_back(recording->settings().path);
   return paths;
 }
 
 bool RunRecordings::finish(uint64_t endClockNs, const WaitObserver& whileWaiting) {
   bool allWritten = true;
   for (auto& recording : recordings_) recording->end(endClockNs);
+  if (switched_) switched_->stopAtEndOfRun(endClockNs);
   while (whileWaiting) {
+    const std::vector<Recording*> writing = completing();
+    if (writing.empty()) break;
     uint64_t framesLeft = 0;
-    bool allDone = true;
-    for (auto& recording : recordings_) {
-      if (recording->done()) continue;
-      allDone = false;
-      framesLeft += recording->framesLeft();
-    }
-    if (allDone) break;
+    for (Recording* recording : writing) framesLeft += recording->framesLeft();
     whileWaiting(framesLeft);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -38,10 +38,12 @@ class RunRecordings {
   // are on standard error.
   using WaitObserver = std::function<void(uint64_t framesLeft)>;
   bool finish(uint64_t endClockNs, const WaitObserver& whileWaiting = {});
-  // The --record files that are not complete yet.
+  // The files, --record's and F10's, that are not complete yet.
   std::vector<std::string> incompletePaths() const;
 
  private:
+  std::vector<host::Recording*> completing() const;
+
   std::vector<std::unique_ptr<host::Recording>> recordings_;
   host::RecordSwitch switch_;
   std::unique_ptr<host::SwitchedRecording> switched_;

@@ -49,8 +49,20 @@ void SwitchedRecording::onFrame(const PresentedFrame& frame,
   if (!stopped_.empty()) reportFinished(false);
 }
 
-bool SwitchedRecording::endRun(uint64_t endClockNs) {
+void SwitchedRecording::stopAtEndOfRun(uint64_t endClockNs) {
   if (current_) stopRecording(endClockNs);
+}
+
+std::vector<Recording*> SwitchedRecording::completing() const {
+  std::vector<Recording*> writing;
+  for (const auto& recording : stopped_) {
+    if (!recording->done()) writing.push_back(recording.get());
+  }
+  return writing;
+}
+
+bool SwitchedRecording::endRun(uint64_t endClockNs) {
+  stopAtEndOfRun(endClockNs);
   reportFinished(true);
   return !anyFailed_;
 }

@@ -26,8 +26,13 @@ class SwitchedRecording {
   // After each presented frame, on the program's thread; `captured` is its copy, made here when
   // still null and a recording needs one.
   void onFrame(const PresentedFrame& frame, std::shared_ptr<const CapturedFrame>& captured);
-  // The run ended at this clock time: the recording under way is finished, and every file is
-  // complete when this returns. False when any of the run's recordings failed.
+  // The run ended at this clock time: the recording under way is ended and goes on completing on
+  // its own thread with the ones F10 stopped before.
+  void stopAtEndOfRun(uint64_t endClockNs);
+  // The recordings still being completed, for the launcher's notice of the frames left.
+  std::vector<Recording*> completing() const;
+  // Ends the run (as stopAtEndOfRun) and reports every file, complete when this returns. False
+  // when any of the run's recordings failed.
   bool endRun(uint64_t endClockNs);
 
  private:

@@ -1,5 +1,7 @@
 // F10 in a window under a virtual X server: a recording started and stopped by the key holds
-// exactly the frames the window showed, a full disk ends the run with status 4.
+// exactly the frames the window showed, a full disk ends the run with status 4, and the files still
+// being encoded when the run ends are finished (or, after a second signal, abandoned) as --record
+// files are.
 #include "host/window/window_under_xvfb.h"
 
 namespace mode13::host {
@@ -73,6 +75,41 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
     EXPECT_EQ(unknown, 0u) << "recorded frames that are no frame of the headless run, in order";
     // At 2 frames a second each frame lasts half a second, the last until the recording stopped.
     EXPECT_NEAR(video->durationSeconds, 0.5 * static_cast<double>(video->pts.size()), 0.6);
+  }
+}
+
+// The window is closed while F10's file still has its queue to encode (the program runs unpaced
+// and far ahead of a lossless encoder at 4 x 4): a signal asks to finish and the launcher says so
+// with the frames left; only a second one abandons the file, and names it.
+TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbandonsThem) {
+  for (const bool abandon : {false, true}) {
+    SCOPED_TRACE(abandon ? "a second signal" : "one signal");
+    const Window window =
+        startWindow({"--fps", "0", "--record-format", "mkv", "--record-scale", "8"});
+    ASSERT_NE(window, 0u);
+    sendKey(window, XK_F10, true);
+    sendKey(window, XK_F10, false);
+    ASSERT_TRUE(eventually([&] {
+      return title(window).find(" - recording mode13-") != std::string::npos;
+    })) << title(window);
+    std::this_thread::sleep_for(2s);  // frames queue up: the encoder makes a few a second
+    ::kill(programPid_, SIGTERM);
+    ASSERT_TRUE(eventually([&] {
+      return readFile(folder_ / "window.err").find("mode13: finishing 1 recording, ") !=
+             std::string::npos;
+    })) << readFile(folder_ / "window.err");
+    if (abandon) ::kill(programPid_, SIGTERM);
+    const auto status = waitForExit(programPid_, 60s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end after the signals";
+    const std::string err = readFile(folder_ / "window.err");
+    EXPECT_EQ(*status, abandon ? 128 + SIGTERM : 0) << err;
+    const bool named =
+        err.find("mode13: abandoned by a second signal: 'mode13-") != std::string::npos;
+    EXPECT_EQ(named, abandon) << err;
+    EXPECT_EQ(err.find("mode13: recorded mode13-") != std::string::npos, !abandon) << err;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (entry.path().extension() == ".mkv") fs::remove(entry.path());
+    }
   }
 }
 
