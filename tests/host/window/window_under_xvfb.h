@@ -37,6 +37,7 @@
 #include "host/record/decoded.h"
 #include "host/window/sharp_oracle.h"
 #include "support/files.h"
+#include "support/x_client.h"
 #include "support/xvfb_server.h"
 
 extern char** environ;
@@ -250,40 +251,14 @@ class WindowUnderXvfb : public ::testing::Test {
   }
 
   std::optional<RgbImage> grab(Window window) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
-    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return std::nullopt;
-    RgbImage result;
-    result.width = attributes.width;
-    result.height = attributes.height;
-    result.rgb.reserve(static_cast<size_t>(result.width) * result.height * 3);
-    for (int y = 0; y < result.height; ++y) {
-      for (int x = 0; x < result.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        result.rgb.push_back(static_cast<uint8_t>(pixel >> 16));
-        result.rgb.push_back(static_cast<uint8_t>(pixel >> 8));
-        result.rgb.push_back(static_cast<uint8_t>(pixel));
-      }
-    }
-    XDestroyImage(image);
-    return result;
+    auto pixels = mode13::testing::grabWindow(display_, window);
+    if (!pixels) return std::nullopt;
+    return RgbImage{pixels->width, pixels->height, std::move(pixels->rgb)};
   }
 
   // A key going down or up in the window, as the X server delivers a keyboard's.
   void sendKey(Window window, KeySym key, bool down) {
-    XKeyEvent event{};
-    event.type = down ? KeyPress : KeyRelease;
-    event.display = display_;
-    event.window = window;
-    event.root = DefaultRootWindow(display_);
-    event.time = CurrentTime;
-    event.same_screen = True;
-    event.keycode = XKeysymToKeycode(display_, key);
-    XSendEvent(display_, window, True, down ? KeyPressMask : KeyReleaseMask,
-               reinterpret_cast<XEvent*>(&event));
-    XFlush(display_);
+    mode13::testing::sendKeyTo(display_, window, key, down);
   }
 
   // The wave's Nth frame is the same whatever the clock: a headless run gives the references.
