@@ -3,8 +3,6 @@
 // neither, or not at all. The launcher draws in the output that the answers allow, none of the
 // answers reaches the program as keys, and on the way out a kitty image is deleted.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/pty_run.h"
 
 namespace {
 
@@ -39,7 +38,8 @@ const Terminal kTerminals[] = {
     {"silent", nullptr, "\xE2\x96\x80"},
 };
 
-class TerminalAnswers : public ::testing::TestWithParam<Terminal> {
+class TerminalAnswers : public ::testing::TestWithParam<Terminal>,
+                        protected mode13::testing::PtyRun {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
@@ -48,80 +48,28 @@ class TerminalAnswers : public ::testing::TestWithParam<Terminal> {
     fs::create_directories(folder_);
   }
   void TearDown() override {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
+    endRun();
     if (!HasFailure()) fs::remove_all(folder_);
   }
 
   void start(const std::vector<std::string>& args) {
-    winsize size{};
-    size.ws_col = 120;
-    size.ws_row = 40;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::setenv("TERM", "xterm-256color", 1);
-      std::vector<char*> argv;
-      std::string binary = MODE13_BINARY;
-      argv.push_back(binary.data());
-      std::vector<std::string> copies = args;
-      for (std::string& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    PtyRun::start(MODE13_BINARY, args, {{"TERM", "xterm-256color"}});
   }
 
-  // Reads what the launcher writes for a while; answers the device attributes query as the
-  // terminal does (the other questions come before it, and are answered with it).
-  void read(std::chrono::milliseconds duration) {
-    const auto deadline = Clock::now() + duration;
-    while (Clock::now() < deadline) {
-      pollfd readable{master_, POLLIN, 0};
-      if (::poll(&readable, 1, 10) <= 0) continue;
-      char buffer[65536];
-      const ssize_t count = ::read(master_, buffer, sizeof buffer);
-      if (count <= 0) break;
-      output_.append(buffer, static_cast<size_t>(count));
-      if (!answered_ && output_.find("\x1b[c") != std::string::npos) {
-        answered_ = true;
-        questionsAt_ = Clock::now();
-        if (GetParam().answers != nullptr) send(GetParam().answers);
-      }
-      if (drawnAt_ == Clock::time_point{} && output_.find(GetParam().drawnWith) != output_.npos) {
-        drawnAt_ = Clock::now();
-      }
+  // Answers the device attributes query as the terminal does (the other questions come before
+  // it, and are answered with it).
+  void answer() override {
+    if (!answered_ && output_.find("\x1b[c") != std::string::npos) {
+      answered_ = true;
+      questionsAt_ = Clock::now();
+      if (GetParam().answers != nullptr) send(GetParam().answers);
     }
-  }
-
-  void send(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  std::optional<int> waitForExit(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      read(50ms);
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        read(100ms);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+    if (drawnAt_ == Clock::time_point{} && output_.find(GetParam().drawnWith) != output_.npos) {
+      drawnAt_ = Clock::now();
     }
-    return std::nullopt;
   }
 
   fs::path folder_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int master_ = -1;
-  std::string output_;
   bool answered_ = false;
   Clock::time_point questionsAt_{}, drawnAt_{};
 };

@@ -5,8 +5,6 @@
 // back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/pty_run.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ bool sameModes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-class KittyTerminal : public ::testing::Test {
+class KittyTerminal : public ::testing::Test, protected mode13::testing::PtyRun {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -48,83 +47,27 @@ class KittyTerminal : public ::testing::Test {
     fs::create_directories(folder_);
   }
   void TearDown() override {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
+    endRun();
     if (!HasFailure()) fs::remove_all(folder_);
   }
 
   void start(const std::vector<std::string>& args) {
-    winsize size{};
-    size.ws_col = 120;
-    size.ws_row = 40;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::setenv("TERM", "xterm-kitty", 1);
-      ::setenv("COLORTERM", "truecolor", 1);
-      std::vector<char*> argv;
-      std::string binary = MODE13_BINARY;
-      argv.push_back(binary.data());
-      std::vector<std::string> copies = args;
-      for (std::string& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    PtyRun::start(MODE13_BINARY, args, {{"TERM", "xterm-kitty"}, {"COLORTERM", "truecolor"}});
     ASSERT_EQ(::tcgetattr(master_, &before_), 0);
   }
 
-  // Reads what the launcher writes for a while, answering the keyboard protocol query; returns
-  // how many bytes came.
-  size_t read(std::chrono::milliseconds duration) {
-    const size_t start = output_.size();
-    const auto deadline = Clock::now() + duration;
-    while (Clock::now() < deadline) {
-      pollfd readable{master_, POLLIN, 0};
-      if (::poll(&readable, 1, 10) <= 0) continue;
-      char buffer[65536];
-      const ssize_t count = ::read(master_, buffer, sizeof buffer);
-      if (count <= 0) break;  // the launcher has ended
-      output_.append(buffer, static_cast<size_t>(count));
-      // Each query is answered with the flags in force: none at first, then those taken.
-      for (size_t at = output_.find("\x1b[?u", queryScan_); at != std::string::npos;
-           at = output_.find("\x1b[?u", queryScan_)) {
-        queryScan_ = at + 1;
-        send(queries_++ == 0 ? "\x1b[?0u" : "\x1b[?" + std::to_string(flagsTaken_) + "u");
-      }
+  // Each keyboard protocol query is answered with the flags in force: none at first, then
+  // those taken.
+  void answer() override {
+    for (size_t at = output_.find("\x1b[?u", queryScan_); at != std::string::npos;
+         at = output_.find("\x1b[?u", queryScan_)) {
+      queryScan_ = at + 1;
+      send(queries_++ == 0 ? "\x1b[?0u" : "\x1b[?" + std::to_string(flagsTaken_) + "u");
     }
-    return output_.size() - start;
-  }
-
-  void send(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  std::optional<int> waitForExit(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      read(50ms);
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        read(100ms);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return std::nullopt;
   }
 
   fs::path folder_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int master_ = -1;
   termios before_{};
-  std::string output_;
   size_t queryScan_ = 0;
   int queries_ = 0;
   int flagsTaken_ = 11;  // of the flags that the launcher pushes, those this terminal has
@@ -249,11 +192,9 @@ TEST_F(KittyTerminal, SignalsThatEndTheProcessGiveTheTerminalBack) {
   ::setrlimit(RLIMIT_CORE, &noCore);
   for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM}) {
     SCOPED_TRACE(strsignal(signal));
-    output_.clear();
+    endRun();
     queryScan_ = 0;
     queries_ = 0;
-    exited_ = false;
-    if (master_ >= 0) ::close(master_);
     std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
     start(args);
     read(1500ms);
