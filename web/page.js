@@ -339,13 +339,20 @@ function noteDrawn(generation, now) {
 
 // Each animation frame is a refresh of the display: the machine's side chooses the picture that
 // this refresh shows (evenly spaced frames, or each frame for the same number of refreshes).
+// A machine that waits (for the refreshes, under smooth motion) goes on at once, in this task
+// once the picture is on its way: a turn through the message channel would cost the main
+// thread a task more on every refresh.
 function onAnimationFrame(timestamp) {
   requestAnimationFrame(onAnimationFrame);
-  if (module && page.state === 'running') {
-    module._mode13_refresh(timestamp);
-    wakeEarly();  // a machine that waits for the refreshes (smooth motion) goes on at once
-  }
+  if (module && page.state === 'running') module._mode13_refresh(timestamp);
   update();
+  if (timer !== 0 && page.state === 'running') {
+    clearTimeout(timer);
+    timer = 0;
+    const resume = wake;
+    wake = null;
+    if (resume) resume();
+  }
 }
 
 new ResizeObserver(() => place()).observe(stage);

@@ -124,42 +124,19 @@ void drawTexturedLinePlain(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
   }
 }
 
-// The same line without branches on the error terms, which follow the slope and defeat branch
-// prediction: the texel position advances by the whole quotient w / L plus a carry, and a
-// transparent texel or a missing minor step writes to a scratch byte instead of the frame.
-void drawTexturedLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
-  const int dx = x1 >= x0 ? x1 - x0 : x0 - x1;
-  const int dy = y1 >= y0 ? y1 - y0 : y0 - y1;
-  const int columnStep = x1 < x0 ? -1 : 1;
-  const int rowStep = y1 < y0 ? -frameWidth : frameWidth;
-  const bool columnMajor = dx >= dy;
-  const int length = columnMajor ? dx : dy;
-  if (length == 0) return;
-  const int minorDelta = columnMajor ? dy : dx;
+namespace {
 
-  // The first pixel's texel: the error starts at -floor(w / 2) and gains w, so it steps
-  // ceil(ceil(w / 2) / L) texels; from then on the error stays within (-L, 0]. These two
-  // divisions are per line, not per pixel.
-  const int rowLength = lineContext.rowLength;
-  const uint8_t* row = lineContext.texelRow;
-  const int firstError = rowLength - rowLength / 2;
-  int t = (firstError + length - 1) / length;
-  int texelError = firstError - t * length;
-  const int wholeTexels = rowLength / length;
-  const int texelRemainder = rowLength % length;
-
-  uint8_t* p = lineContext.target + (y0 * 64 + y0 * 256) + x0;
+// The stepping of drawTexturedLine for one direction of the line, without branches on the error
+// terms, which follow the slope and defeat branch prediction: the texel position advances by the
+// whole quotient w / L plus a carry, and a transparent texel or a missing minor step writes to a
+// scratch byte instead of the frame. With the steps fixed at compile time the loop has few
+// enough live values that the compilers keep them all in registers, the page's included; as
+// arguments they spilled.
+template <int majorStep, int minorStep, int extraStep>
+void stepTexturedLine(uint8_t* p, const uint8_t* texel, int length, int minorDelta, int texelError,
+                      int wholeTexels, int texelRemainder) {
   uint8_t sink = 0;
   int error = -(length / 2);
-  const int majorStep = columnMajor ? columnStep : rowStep;
-  const int minorStep = columnMajor ? rowStep : columnStep;
-  // The extra pixel has moved along the column axis only: for a column-major line that is the
-  // major step, for a row-major line the minor one.
-  const int extraStep = columnMajor ? majorStep : minorStep;
-  // A texel pointer and a count down leave the loop few enough live values that clang keeps
-  // them all in registers; with an index, a row and a count up it spilled three of them.
-  const uint8_t* texel = row + t;
-
   for (int k = length; k >= 0; --k) {
     const uint8_t value = *texel;
     *(value != 0 ? p : &sink) = value;
@@ -173,6 +150,49 @@ void drawTexturedLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
     const bool carry = texelError > 0;
     texel += wholeTexels + (carry ? 1 : 0);
     texelError -= carry ? length : 0;
+  }
+}
+
+}  // namespace
+
+void drawTexturedLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+  const int dx = x1 >= x0 ? x1 - x0 : x0 - x1;
+  const int dy = y1 >= y0 ? y1 - y0 : y0 - y1;
+  const bool left = x1 < x0;
+  const bool up = y1 < y0;
+  const bool columnMajor = dx >= dy;
+  const int length = columnMajor ? dx : dy;
+  if (length == 0) return;
+  const int minorDelta = columnMajor ? dy : dx;
+
+  // The first pixel's texel: the error starts at -floor(w / 2) and gains w, so it steps
+  // ceil(ceil(w / 2) / L) texels; from then on the error stays within (-L, 0]. These two
+  // divisions are per line, not per pixel.
+  const int rowLength = lineContext.rowLength;
+  const int firstError = rowLength - rowLength / 2;
+  const int t = (firstError + length - 1) / length;
+  const int texelError = firstError - t * length;
+  const int wholeTexels = rowLength / length;
+  const int texelRemainder = rowLength % length;
+  const uint8_t* texel = lineContext.texelRow + t;
+  uint8_t* p = lineContext.target + (y0 * 64 + y0 * 256) + x0;
+
+  // The extra pixel on a minor step has moved along the column axis only: for a column-major
+  // line that is the major step, for a row-major line the minor one.
+  const auto line = [&](auto step) {
+    step(p, texel, length, minorDelta, texelError, wholeTexels, texelRemainder);
+  };
+  constexpr int row = frameWidth;
+  if (columnMajor) {
+    if (left) {
+      up ? line(stepTexturedLine<-1, -row, -1>) : line(stepTexturedLine<-1, row, -1>);
+    } else {
+      up ? line(stepTexturedLine<1, -row, 1>) : line(stepTexturedLine<1, row, 1>);
+    }
+  } else if (left) {
+    up ? line(stepTexturedLine<-row, -1, -1>) : line(stepTexturedLine<row, -1, -1>);
+  } else {
+    up ? line(stepTexturedLine<-row, 1, 1>) : line(stepTexturedLine<row, 1, 1>);
   }
 }
 
