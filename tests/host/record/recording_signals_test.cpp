@@ -119,7 +119,9 @@ TEST_F(RecordingSignals, OnlyAnInterruptAfterTheFinishingMessageAbandons) {
                        Case{SIGHUP, SIGHUP, false}, Case{SIGINT, 0, false}}) {
     SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " +
                  (c.second ? strsignal(c.second) : "none"));
-    const pid_t pid = startFullRun({"a.mkv", "a.gif"}, "1", kQueuedFrames + 60);
+    // Where a second signal is to abandon, the Matroska file is enlarged, so that its queue takes
+    // seconds to encode and is still there when the signal comes, however loaded the machine.
+    const pid_t pid = startFullRun({"a.mkv", "a.gif"}, c.abandons ? "4" : "1", kQueuedFrames + 60);
     ::kill(pid, c.first);
     ::kill(pid, c.first);  // a repeated first signal is still a request to finish
     if (c.second != 0) {
