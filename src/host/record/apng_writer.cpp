@@ -1,17 +1,17 @@
-// Animated PNG recordings: each frame the rectangle that changed, filtered and deflated by zlib on
-// worker threads, written in order as soon as its duration is known into a file that is a
-// complete APNG after every frame (the frame count patched in, the image end after the frames).
+// Animated PNG recordings: each frame the rectangle that changed, deflated by zlib on worker
+// threads, written in order as soon as its duration is known into a file that is a complete APNG
+// at every moment (chunk_file.h), its frame count patched in after every frame.
 // No packaged library writes APNG on several threads (libpng knows no animation, FFmpeg's encoder
 // runs on one), and the chunks are simple enough to write here: length, type, data, CRC.
 //
 // RGB rather than palette indices: APNG has one palette for every frame, and the demonstration's
-// palette changes (the fades between effects).
+// palette changes (the fades between effects). Indices would deflate in half the time into 70 %
+// of the size (measured on the tunnel), but no fade could be shown.
 #include "host/record/apng_writer.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,25 +30,12 @@ constexpr uint64_t kFrameCountAt = 8 + 25 + 8;
 constexpr uint64_t kLongestDelayMs = 0xFFFF;
 constexpr int kBytesPerPixel = 3;
 
-enum class RowFilter : uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4, each = 5 };
-
-struct Compression {
-  int level = 1;
-  int strategy = Z_DEFAULT_STRATEGY;
-  RowFilter filter = RowFilter::each;
-};
-
-Compression compressionChosen() {
-  Compression chosen;
-  if (const char* level = std::getenv("MODE13_APNG_LEVEL")) chosen.level = std::atoi(level);
-  if (const char* strategy = std::getenv("MODE13_APNG_STRATEGY")) {
-    chosen.strategy = std::atoi(strategy);
-  }
-  if (const char* filter = std::getenv("MODE13_APNG_FILTER")) {
-    chosen.filter = static_cast<RowFilter>(std::atoi(filter));
-  }
-  return chosen;
-}
+// Measured on two cores for time and size (README, bench/record): zlib's level 3 with the default
+// strategy records a minute of the tunnel in about half of the 20 s it may take, 26 % smaller than
+// level 1 in the same time; level 6 takes twice as long for 27 % less. No row filter: the
+// pictures are a few flat palette colours, which Sub, Up, Paeth or a choice per row only make
+// larger (by 10 to 45 % in every effect) and slower to deflate.
+constexpr int kDeflateLevel = 3;
 
 void put16(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
@@ -76,78 +63,18 @@ void endChunk(std::vector<uint8_t>& out, size_t typeAt) {
                  ::crc32(0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt))));
 }
 
-uint8_t paethPredictor(int left, int above, int aboveLeft) {
-  const int estimate = left + above - aboveLeft;
-  const int toLeft = std::abs(estimate - left);
-  const int toAbove = std::abs(estimate - above);
-  const int toAboveLeft = std::abs(estimate - aboveLeft);
-  if (toLeft <= toAbove && toLeft <= toAboveLeft) return static_cast<uint8_t>(left);
-  if (toAbove <= toAboveLeft) return static_cast<uint8_t>(above);
-  return static_cast<uint8_t>(aboveLeft);
-}
-
-// One scanline through one filter: out[0] is the filter's type, then the filtered bytes.
-void filterRow(RowFilter filter, const uint8_t* row, const uint8_t* above, size_t bytes,
-               uint8_t* out) {
-  out[0] = static_cast<uint8_t>(filter);
-  for (size_t i = 0; i < bytes; ++i) {
-    const int left = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
-    const int up = above[i];
-    const int upLeft = i >= kBytesPerPixel ? above[i - kBytesPerPixel] : 0;
-    int predicted = 0;
-    switch (filter) {
-      case RowFilter::sub:
-        predicted = left;
-        break;
-      case RowFilter::up:
-        predicted = up;
-        break;
-      case RowFilter::average:
-        predicted = (left + up) / 2;
-        break;
-      case RowFilter::paeth:
-        predicted = paethPredictor(left, up, upLeft);
-        break;
-      case RowFilter::none:
-      case RowFilter::each:
-        break;
-    }
-    out[1 + i] = static_cast<uint8_t>(row[i] - predicted);
-  }
-}
-
-// The filtered rows of a rectangle of ARGB pixels as RGB. RowFilter::each picks per row the
-// filter whose bytes, taken as signed, add up to the least (the usual PNG heuristic).
-std::vector<uint8_t> filteredRows(const std::vector<uint32_t>& pixels, const PictureRect& rect,
-                                  RowFilter filter) {
+// The rows of a rectangle of ARGB pixels as PNG takes them: each a filter type (0, none) and RGB.
+std::vector<uint8_t> scanlines(const std::vector<uint32_t>& pixels, const PictureRect& rect) {
   const size_t rowBytes = static_cast<size_t>(rect.width) * kBytesPerPixel;
-  std::vector<uint8_t> rows(2 * rowBytes, 0);  // this row and the one above (zeros at first)
   std::vector<uint8_t> out((rowBytes + 1) * rect.height);
-  std::vector<uint8_t> trial(rowBytes + 1);
+  uint8_t* at = out.data();
+  const uint32_t* source = pixels.data();
   for (int y = 0; y < rect.height; ++y) {
-    uint8_t* row = rows.data() + (y % 2) * rowBytes;
-    const uint8_t* above = rows.data() + ((y + 1) % 2) * rowBytes;
-    const uint32_t* source = pixels.data() + static_cast<size_t>(y) * rect.width;
-    for (int x = 0; x < rect.width; ++x) {
-      row[3 * x] = static_cast<uint8_t>(source[x] >> 16);
-      row[3 * x + 1] = static_cast<uint8_t>(source[x] >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(source[x]);
-    }
-    uint8_t* filtered = out.data() + static_cast<size_t>(y) * (rowBytes + 1);
-    if (filter != RowFilter::each) {
-      filterRow(filter, row, above, rowBytes, filtered);
-      continue;
-    }
-    uint64_t best = UINT64_MAX;
-    for (const RowFilter candidate :
-         {RowFilter::none, RowFilter::sub, RowFilter::up, RowFilter::paeth}) {
-      filterRow(candidate, row, above, rowBytes, trial.data());
-      uint64_t cost = 0;
-      for (size_t i = 1; i <= rowBytes; ++i) cost += std::abs(static_cast<int8_t>(trial[i]));
-      if (cost < best) {
-        best = cost;
-        std::copy(trial.begin(), trial.end(), filtered);
-      }
+    *at++ = 0;
+    for (int x = 0; x < rect.width; ++x, ++source) {
+      *at++ = static_cast<uint8_t>(*source >> 16);
+      *at++ = static_cast<uint8_t>(*source >> 8);
+      *at++ = static_cast<uint8_t>(*source);
     }
   }
   return out;
@@ -159,7 +86,6 @@ struct FrameJob {
   uint16_t delayMs = 0;
   bool first = false;  // the default image: IDAT, the whole picture
   std::shared_ptr<const std::vector<uint32_t>> pixels;
-  Compression compression;
 };
 
 struct EncodedFrame {
@@ -171,11 +97,10 @@ struct EncodedFrame {
 // image data, or why zlib could not make it.
 EncodedFrame encodeFrame(const FrameJob& job) {
   EncodedFrame frame;
-  std::vector<uint8_t> rows = filteredRows(*job.pixels, job.rect, job.compression.filter);
+  std::vector<uint8_t> rows = scanlines(*job.pixels, job.rect);
   std::vector<uint8_t>& out = frame.chunks;
   z_stream stream{};
-  if (deflateInit2(&stream, job.compression.level, Z_DEFLATED, 15, 8, job.compression.strategy) !=
-      Z_OK) {
+  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     frame.error = "zlib cannot compress a frame";
     return frame;
   }
@@ -214,16 +139,22 @@ EncodedFrame encodeFrame(const FrameJob& job) {
 class ApngWriter : public AnimationWriter {
  public:
   ApngWriter(std::string path, uint32_t framesPerSecond)
-      : AnimationWriter(std::move(path), framesPerSecond), compression_(compressionChosen()) {}
+      : AnimationWriter(std::move(path), framesPerSecond) {}
 
   ~ApngWriter() override { abandon(); }
 
   bool open() {
     // Frames compress independently: one at a time on each core, up to four.
     workers_ = std::make_unique<OrderedWorkers<EncodedFrame>>(std::min(usableCores(), 4));
+    // The image end follows the frames written; an empty private chunk takes its place once the
+    // next frame is whole after it (12 bytes a frame, which every reader skips).
     std::vector<uint8_t> ending;
     endChunk(ending, beginChunk(ending, "IEND"));
-    if (const int why = file_.create(path(), std::move(ending))) return failed(why);
+    std::vector<uint8_t> filler;
+    endChunk(filler, beginChunk(filler, "skIp"));
+    if (const int why = file_.create(path(), std::move(ending), std::move(filler))) {
+      return failed(why);
+    }
     std::vector<uint8_t> header(kSignature, kSignature + sizeof kSignature);
     const size_t image = beginChunk(header, "IHDR");
     put32(header, kPictureWidth);
@@ -231,7 +162,7 @@ class ApngWriter : public AnimationWriter {
     header.push_back(8);  // bits a sample
     header.push_back(2);  // RGB
     header.push_back(0);  // deflate
-    header.push_back(0);  // the five row filters
+    header.push_back(0);  // PNG's row filters
     header.push_back(0);  // not interlaced
     endChunk(header, image);
     const size_t animation = beginChunk(header, "acTL");
@@ -272,7 +203,6 @@ class ApngWriter : public AnimationWriter {
       job.sequence = sequence_;
       sequence_ += job.first ? 1 : 2;
       job.pixels = pixels;
-      job.compression = compression_;
       workers_->submit([job] { return encodeFrame(job); });
       if (!writeDone(static_cast<size_t>(workers_->threads()) - 1)) return false;
       left -= job.delayMs;
@@ -309,7 +239,6 @@ class ApngWriter : public AnimationWriter {
   }
 
   ChunkFile file_;
-  Compression compression_;
   std::unique_ptr<OrderedWorkers<EncodedFrame>> workers_;
   AnimationCanvas canvas_;
   uint32_t sequence_ = 0;  // the next fcTL's

@@ -1,5 +1,5 @@
-// Whole chunks appended with pwrite at the end of what is whole, so that a failed write leaves
-// nothing behind that a reader could take for a chunk.
+// Whole chunks written with pwrite past what is whole, so that a failed or torn write leaves
+// nothing before the ending that a reader could take for a chunk.
 #include "host/record/chunk_file.h"
 
 #include <fcntl.h>
@@ -9,12 +9,15 @@
 
 namespace mode13::host {
 
-int ChunkFile::create(const std::string& path, std::vector<uint8_t> ending) {
+int ChunkFile::create(const std::string& path, std::vector<uint8_t> ending,
+                      std::vector<uint8_t> filler) {
   close();
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return errno;
   chunkBytes_ = 0;
   ending_ = std::move(ending);
+  filler_ = std::move(filler);
+  ended_ = false;
   return 0;
 }
 
@@ -30,17 +33,20 @@ int ChunkFile::writeAll(uint64_t at, const uint8_t* bytes, size_t length) {
 }
 
 int ChunkFile::append(const std::vector<uint8_t>& chunks) {
-  int why = writeAll(chunkBytes_, chunks.data(), chunks.size());
-  if (why == 0) why = writeAll(chunkBytes_ + chunks.size(), ending_.data(), ending_.size());
-  if (why == 0) {
-    chunkBytes_ += chunks.size();
-    return 0;
+  // The ending written last time stays until everything after it is in place.
+  const uint64_t at = chunkBytes_ + (ended_ ? ending_.size() : 0);
+  int why = writeAll(at, chunks.data(), chunks.size());
+  if (why == 0) why = writeAll(at + chunks.size(), ending_.data(), ending_.size());
+  if (why == 0 && ended_) why = writeAll(chunkBytes_, filler_.data(), filler_.size());
+  if (why != 0) {
+    // What was written lies after the ending (or past the size that a header counts), where no
+    // reader looks: it is cut off where it can be.
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(at));
+    return why;
   }
-  // The file was this long before, so the ending fits again (a full disk, a size limit).
-  if (::ftruncate(fd_, static_cast<off_t>(chunkBytes_)) == 0) {
-    writeAll(chunkBytes_, ending_.data(), ending_.size());
-  }
-  return why;
+  chunkBytes_ = at + chunks.size();
+  ended_ = !ending_.empty();
+  return 0;
 }
 
 int ChunkFile::overwrite(uint64_t at, const uint8_t* bytes, size_t length) {

@@ -1,7 +1,8 @@
-// A file that grows by whole chunks and is complete after every one: each append is followed by
-// the bytes that close the file (PNG's image end; none for WebP), and an append that fails is cut
-// back to the chunks before it, closed again, so that the file plays up to its last whole frame
-// however the run ends.
+// A file that grows by whole chunks and is complete after every one, however the run ends (a full
+// disk, a kill in the middle of a write): the file reads as whole chunks up to where it ends, or
+// up to its ending (PNG's image end; none for WebP), which stays in place until the chunks that
+// follow it are whole. Only then does a filler of the ending's length (a chunk that readers skip)
+// take its place, in one small write. A write that fails is cut off again.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,16 @@ class ChunkFile {
 
   // Each function returns 0, or the errno value that made it fail.
 
-  // Creates (or empties) the file; `ending` follows the chunks from the first append on.
-  int create(const std::string& path, std::vector<uint8_t> ending);
+  // Creates (or empties) the file; `ending` follows the chunks from the first append on, and
+  // `filler` (as long as the ending) takes its place once more chunks follow it.
+  int create(const std::string& path, std::vector<uint8_t> ending = {},
+             std::vector<uint8_t> filler = {});
   int append(const std::vector<uint8_t>& chunks);
   // Changes bytes already written (a header's count or size); the file must be seekable.
   int overwrite(uint64_t at, const uint8_t* bytes, size_t length);
   int close();
 
-  // The whole chunks written, without the ending.
+  // The whole chunks written (fillers included), without the ending.
   uint64_t chunkBytes() const { return chunkBytes_; }
 
  private:
@@ -35,6 +38,8 @@ class ChunkFile {
   int fd_ = -1;
   uint64_t chunkBytes_ = 0;
   std::vector<uint8_t> ending_;
+  std::vector<uint8_t> filler_;
+  bool ended_ = false;  // the ending is in the file, after the chunks
 };
 
 }  // namespace mode13::host
