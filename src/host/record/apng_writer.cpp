@@ -30,11 +30,11 @@ constexpr uint64_t kFrameCountAt = 8 + 25 + 8;
 constexpr uint64_t kLongestDelayMs = 0xFFFF;
 constexpr int kBytesPerPixel = 3;
 
-// Measured on two cores for time and size (README, bench/record): zlib's level 3 with the default
-// strategy records a minute of the tunnel in about half of the 20 s it may take, 26 % smaller than
-// level 1 in the same time; level 6 takes twice as long for 27 % less. No row filter: the
-// pictures are a few flat palette colours, which Sub, Up, Paeth or a choice per row only make
-// larger (by 10 to 45 % in every effect) and slower to deflate.
+// Measured on two cores for time and size (bench/README.md): zlib's level 3 with the default
+// strategy records a minute of the tunnel well inside the 20 s it may take, a quarter smaller
+// than level 1 in the same time; level 6 takes twice as long for a quarter less again. No row
+// filter: the pictures are a few flat palette colours, which Sub, Up, Paeth or a choice per row
+// only make larger (by 8 to 45 % in every effect).
 constexpr int kDeflateLevel = 3;
 
 void put16(std::vector<uint8_t>& out, uint32_t value) {
