@@ -168,9 +168,9 @@ DocSection recordingSection() {
            "every frame, each at its own machine time in whole milliseconds (14 and 15 ms at "
            "70 Hz, which browsers play as they are), only the rectangle that changed stored"},
           {".apng, .png",
-           "animated PNG (FFmpeg) at 320 x 200, looping, exact RGB, every frame at its own "
-           "millisecond as in WebP; slower to write and larger than WebP, but a PNG that any "
-           "viewer opens (those without APNG show the first frame)"},
+           "animated PNG at 320 x 200, looping, exact RGB, every frame at its own millisecond as "
+           "in WebP, only the rectangle that changed stored; larger than WebP, but a PNG that "
+           "any viewer opens (those without APNG show the first frame)"},
           {".mp4",
            "H.264 (libx264), for sharing; the index in front so that pages play it "
            "as it loads"},

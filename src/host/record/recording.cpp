@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/quoting.h"
+#include "host/record/apng_writer.h"
 #include "host/record/gif_writer.h"
 #include "host/record/video_writer.h"
 #include "host/record/webp_writer.h"
@@ -66,6 +67,8 @@ bool Recording::openWriter(std::string* error) {
       writer_ = openGifWriter(settings_.path, settings_.framesPerSecond, &problem);
     } else if (settings_.format == RecordFormat::webp) {
       writer_ = openWebpWriter(settings_.path, settings_.framesPerSecond, &problem);
+    } else if (settings_.format == RecordFormat::apng) {
+      writer_ = openApngWriter(settings_.path, settings_.framesPerSecond, &problem);
     } else {
       const int scale = recordFormatEnlarges(settings_.format) ? settings_.scale : 1;
       const VideoSettings video{settings_.format, scale, settings_.framesPerSecond};

@@ -104,17 +104,4 @@ void enlargeToRgb(const uint8_t* pixels, const RgbPalette& palette, int scale, u
   enlargePlane(pixels, palette, scale, plane, stride);
 }
 
-void pictureToRgb24(const uint8_t* pixels, const RgbPalette& palette, uint8_t* plane, int stride) {
-  for (int y = 0; y < kPictureHeight; ++y) {
-    const uint8_t* source = pixels + y * kPictureWidth;
-    uint8_t* out = plane + static_cast<ptrdiff_t>(y) * stride;
-    for (int x = 0; x < kPictureWidth; ++x) {
-      const uint32_t colour = palette[source[x]];
-      *out++ = static_cast<uint8_t>(colour >> 16);
-      *out++ = static_cast<uint8_t>(colour >> 8);
-      *out++ = static_cast<uint8_t>(colour);
-    }
-  }
-}
-
 }  // namespace mode13::host

@@ -49,8 +49,4 @@ void enlargeToYuv420(const uint8_t* pixels, const YuvPalette& palette, int scale
 void enlargeToRgb(const uint8_t* pixels, const RgbPalette& palette, int scale, uint8_t* plane,
                   int stride);
 
-// The picture as it is, 320 x 200, in one plane of packed RGB (3 bytes a pixel): what APNG takes
-// when the palette may change.
-void pictureToRgb24(const uint8_t* pixels, const RgbPalette& palette, uint8_t* plane, int stride);
-
 }  // namespace mode13::host

@@ -5,7 +5,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -14,7 +13,6 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
-#include "host/record/apng_ending.h"
 #include "host/record/frame_clock.h"
 #include "host/record/video_convert.h"
 
@@ -38,12 +36,10 @@ FormatChoice choiceFor(RecordFormat format) {
       return {"libvpx-vp9", "VP9", "webm", AV_PIX_FMT_YUV420P};
     case RecordFormat::mkv:
       return {"ffv1", "FFV1", "matroska", AV_PIX_FMT_BGR0};
-    case RecordFormat::apng:
-      // RGB rather than palette indices: the encoder refuses a palette that changes.
-      return {"apng", "APNG", "apng", AV_PIX_FMT_RGB24};
     case RecordFormat::mp4:
     case RecordFormat::gif:
     case RecordFormat::webp:
+    case RecordFormat::apng:
       break;
   }
   return {"libx264", "H.264", "mp4", AV_PIX_FMT_YUV420P};
@@ -125,13 +121,9 @@ void setEncoderOptions(RecordFormat format, AVCodecContext* encoder, AVDictionar
       encoder->thread_count = encoderThreads();
       encoder->thread_type = FF_THREAD_SLICE;
       break;
-    case RecordFormat::apng:
-      // Each frame the rectangle that changed, deflated at the fastest level: zlib's default
-      // takes three times as long for a fifth less.
-      encoder->compression_level = 1;
-      break;
     case RecordFormat::gif:
     case RecordFormat::webp:
+    case RecordFormat::apng:
       break;
   }
 }
@@ -171,8 +163,7 @@ class VideoWriter : public FrameWriter {
     encoder_->width = kPictureWidth * settings_.scale;
     encoder_->height = kPictureHeight * settings_.scale;
     encoder_->pix_fmt = choice_.pixelFormat;
-    encoder_->time_base =
-        countsMilliseconds() ? AVRational{1, 1000} : AVRational{slot.num, slot.den};
+    encoder_->time_base = AVRational{slot.num, slot.den};
     encoder_->framerate = AVRational{rate.num, rate.den};
     // 320 x 200 fills a 4:3 screen, so each pixel is 5/6 as wide as it is high.
     encoder_->sample_aspect_ratio = AVRational{5, 6};
@@ -234,8 +225,6 @@ class VideoWriter : public FrameWriter {
     } else if (settings_.format == RecordFormat::mkv || settings_.format == RecordFormat::webm) {
       av_dict_set(&muxerOptions, "cluster_time_limit", "1000", 0);
     }
-    // An animation loops for ever, as a GIF does (the muxer's default plays it once).
-    if (settings_.format == RecordFormat::apng) av_dict_set(&muxerOptions, "plays", "0", 0);
     muxer_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     status = avformat_write_header(muxer_, &muxerOptions);
     av_dict_free(&muxerOptions);
@@ -248,18 +237,12 @@ class VideoWriter : public FrameWriter {
 
   bool write(const CapturedFrame& frame) override {
     if (!error_.empty()) return false;
-    if (!pendingValid_) {
-      firstSlot_ = frameSlotAt(settings_.framesPerSecond, frame.clockNs);
-      firstNs_ = presentationNs(settings_.framesPerSecond, frame.clockNs);
-    }
-    const int64_t pts = ticksSinceFirst(frame.clockNs, true);
-    // Two frames in one slot (for APNG, too soon after the other), or in one tick of the
-    // container's clock (Matroska counts milliseconds; unpaced frames come microseconds apart):
-    // only the newer stays on the screen, in the place of the older.
-    const auto shortest =
-        static_cast<int64_t>(countsMilliseconds() ? kShortestAnimationDelayMs : 1);
-    if (pendingValid_ &&
-        (pts < pendingPts_ + shortest || containerTick(pts) == containerTick(pendingPts_))) {
+    if (!pendingValid_) firstSlot_ = frameSlotAt(settings_.framesPerSecond, frame.clockNs);
+    const int64_t pts = slotsSinceFirst(frame.clockNs);
+    // Two frames in one slot, or in one tick of the container's clock (Matroska counts
+    // milliseconds; unpaced frames come microseconds apart): only the newer stays on the screen,
+    // in the place of the older.
+    if (pendingValid_ && (pts == pendingPts_ || containerTick(pts) == containerTick(pendingPts_))) {
       pending_ = frame;
       return true;
     }
@@ -276,13 +259,8 @@ class VideoWriter : public FrameWriter {
       // The last frame stays up at least for its slot.
       const uint64_t endNs =
           std::max(endClockNs, slotEndNs(settings_.framesPerSecond, pending_.clockNs));
-      const int64_t duration = std::max<int64_t>(1, ticksSinceFirst(endNs, false) - pendingPts_);
+      const int64_t duration = std::max<int64_t>(1, slotsSinceFirst(endNs) - pendingPts_);
       if (!encodePending(duration)) return false;
-      // The APNG muxer gives the last frame the delay before it unless told.
-      if (countsMilliseconds()) {
-        av_opt_set_q(muxer_->priv_data, "final_delay", AVRational{static_cast<int>(duration), 1000},
-                     0);
-      }
     }
     if (!encode(nullptr)) return false;
     const int status = av_write_trailer(muxer_);
@@ -301,25 +279,12 @@ class VideoWriter : public FrameWriter {
       trailerWritten_ = true;
     }
     close();
-    // An APNG cut short mid-chunk is no PNG: it is cut back to the last whole frame.
-    if (settings_.format == RecordFormat::apng && !error_.empty() && wholeBytes_ > 0) {
-      endApngAt(path_, wholeBytes_);
-    }
   }
 
  private:
-  // Browsers play APNG by whole milliseconds: its frames keep their own times in them. The
-  // videos count the VGA's frames.
-  bool countsMilliseconds() const { return settings_.format == RecordFormat::apng; }
-
-  // A clock time in the stream's ticks since the first frame's; a frame's own time is the start
-  // of its slot, the end of the recording is where the clock stood.
-  int64_t ticksSinceFirst(uint64_t clockNs, bool frameTime) const {
-    const uint32_t pacing = settings_.framesPerSecond;
-    if (!countsMilliseconds())
-      return static_cast<int64_t>(frameSlotAt(pacing, clockNs) - firstSlot_);
-    const uint64_t ns = frameTime ? presentationNs(pacing, clockNs) : clockNs;
-    return static_cast<int64_t>(nearestMilliseconds(ns > firstNs_ ? ns - firstNs_ : 0));
+  // A clock time in the stream's ticks (the machine's frame slots) since the first frame's.
+  int64_t slotsSinceFirst(uint64_t clockNs) const {
+    return static_cast<int64_t>(frameSlotAt(settings_.framesPerSecond, clockNs) - firstSlot_);
   }
 
   bool fail(const std::string& why) {
@@ -345,9 +310,7 @@ class VideoWriter : public FrameWriter {
     if (choice_.pixelFormat != AV_PIX_FMT_YUV420P) {
       if (!paletteBuilt_ || pending_.dac != paletteDac_) paletteToRgb(pending_.dac.data(), &rgb_);
     }
-    if (choice_.pixelFormat == AV_PIX_FMT_RGB24) {
-      pictureToRgb24(pending_.pixels.data(), rgb_, frame_->data[0], frame_->linesize[0]);
-    } else if (choice_.pixelFormat == AV_PIX_FMT_BGR0) {
+    if (choice_.pixelFormat == AV_PIX_FMT_BGR0) {
       enlargeToRgb(pending_.pixels.data(), rgb_, settings_.scale, frame_->data[0],
                    frame_->linesize[0]);
     } else {
@@ -381,12 +344,6 @@ class VideoWriter : public FrameWriter {
       packet_->stream_index = stream_->index;
       status = av_interleaved_write_frame(muxer_, packet_);
       if (status < 0) return fail(avError(status));
-      // The APNG muxer writes a frame whole once the next one comes: the file is whole up to here.
-      if (settings_.format == RecordFormat::apng) {
-        avio_flush(muxer_->pb);
-        if (muxer_->pb->error < 0) return fail(avError(muxer_->pb->error));
-        wholeBytes_ = static_cast<uint64_t>(avio_tell(muxer_->pb));
-      }
     }
   }
 
@@ -400,7 +357,6 @@ class VideoWriter : public FrameWriter {
   AVPacket* packet_ = nullptr;
   bool headerWritten_ = false;
   bool trailerWritten_ = false;
-  uint64_t wholeBytes_ = 0;  // an APNG's whole frames
 
   PaletteConverter converter_;
   YuvPalette yuv_;
@@ -413,7 +369,6 @@ class VideoWriter : public FrameWriter {
   int64_t pendingPts_ = 0;
   bool pendingValid_ = false;
   uint64_t firstSlot_ = 0;
-  uint64_t firstNs_ = 0;
   std::map<int64_t, int64_t> durations_;
 };
 

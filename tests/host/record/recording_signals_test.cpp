@@ -152,7 +152,8 @@ TEST_F(RecordingSignals, OnlyAnInterruptAfterTheFinishingMessageAbandons) {
 // A killed run keeps every file readable up to about a second before the kill: the recordings'
 // queues and one cluster or fragment are all that is lost, and the trace reached its file.
 TEST_F(RecordingSignals, AKillCostsAtMostTheLastSecond) {
-  const pid_t pid = startFullRun({"k.gif", "k.mp4", "k.webm", "k.mkv"}, "2", kQueuedFrames + 160);
+  const pid_t pid = startFullRun({"k.gif", "k.mp4", "k.webm", "k.mkv", "k.webp", "k.apng"}, "2",
+                                 kQueuedFrames + 160);
   const size_t presented = traceFrames(file("t.txt"));
   ::kill(pid, SIGKILL);
   waitFor(pid, folder_);
@@ -166,6 +167,16 @@ TEST_F(RecordingSignals, AKillCostsAtMostTheLastSecond) {
   ASSERT_TRUE(gif.has_value()) << error;
   // About 40 of the 70 frames a second are shown in a GIF.
   EXPECT_GE(gif->frames.size(), kept / 2);
+  const auto webp = decodeWebp(file("k.webp").string(), &error);
+  ASSERT_TRUE(webp.has_value()) << error;
+  EXPECT_GE(webp->frames.size(), kept);
+  // A whole APNG, its image end in place and every frame counted (the count may lag by the one
+  // frame being written).
+  const auto control = readApngControl(file("k.apng").string(), &error);
+  ASSERT_TRUE(control.has_value()) << error;
+  EXPECT_GE(control->delaysMs.size(), kept);
+  EXPECT_LE(control->delaysMs.size() - control->frames, 1u);
+  EXPECT_EQ(videoFrames(file("k.apng")), control->delaysMs.size());
 }
 
 // Closing the terminal under an interactive shell: the kernel and then the shell send SIGHUP, and

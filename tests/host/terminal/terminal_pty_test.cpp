@@ -66,6 +66,14 @@ class KittyTerminal : public ::testing::Test, protected mode13::testing::PtyRun 
     }
   }
 
+  // Reads for `duration`, then on until the launcher has asked for the keyboard protocol and for
+  // the flags it took (a loaded machine may start it late), for at most 20 s more.
+  void readUntilTaken(std::chrono::milliseconds duration) {
+    read(duration);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (queries_ < 2 && Clock::now() < deadline) read(std::chrono::milliseconds(100));
+  }
+
   fs::path folder_;
   termios before_{};
   size_t queryScan_ = 0;
@@ -83,7 +91,7 @@ TEST_F(KittyTerminal, ReportedPressesAndReleasesReachTheProgramAndTheProtocolIsP
   std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
   args.insert(args.end(), {"--trace", tracePath});
   start(args);
-  read(1500ms);
+  readUntilTaken(1500ms);
   ASSERT_EQ(queries_, 2) << "the launcher did not ask for the keyboard protocol, then for the "
                             "flags it took";
   ASSERT_NE(output_.find("\x1b[>11u"), std::string::npos) << "the protocol was not turned on";
@@ -130,7 +138,7 @@ TEST_F(KittyTerminal, CtrlZPopsTheProtocolAndContinuingPushesItAgain) {
   std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
   args.insert(args.end(), {"--trace", tracePath});
   start(args);
-  read(1500ms);
+  readUntilTaken(1500ms);
   ASSERT_EQ(queries_, 2);
   const size_t mark = output_.size();
   send("\x1b[122;5u");
@@ -174,7 +182,7 @@ TEST_F(KittyTerminal, WithoutEventTypesReleasesAreMadeUp) {
   std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
   args.insert(args.end(), {"--trace", tracePath});
   start(args);
-  read(1800ms);
+  readUntilTaken(1800ms);
   ASSERT_EQ(queries_, 2);
   send(" ");
   EXPECT_GT(read(800ms), 1000u) << "Space was not let go without a reported release";
@@ -197,7 +205,7 @@ TEST_F(KittyTerminal, SignalsThatEndTheProcessGiveTheTerminalBack) {
     queries_ = 0;
     std::vector<std::string> args(std::begin(kPinnedArgs), std::end(kPinnedArgs));
     start(args);
-    read(1500ms);
+    readUntilTaken(1500ms);
     ASSERT_EQ(queries_, 2) << "the launcher did not take the terminal";
     ::kill(pid_, signal);
     const auto status = waitForExit(20s);
