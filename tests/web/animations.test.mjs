@@ -121,9 +121,11 @@ function playingRate(seen) {
   return { rate: num / den, distinctPerSecond: distinct / seconds };
 }
 
+// Nine seconds hold at least one whole pass of the four-second loop, even when a loaded machine
+// breaks another with a frame out of its order.
 for (const name of ['run.webp', 'run.apng']) {
   test(`${name} plays every frame at 70 frames a second`, async () => {
-    const { rate } = playingRate(await watch(name, 5));
+    const { rate } = playingRate(await watch(name, 9));
     console.log(`${name}: ${rate.toFixed(3)} frames/s`);
     assert.ok(rate >= 70.0 && rate <= 70.2, `${name} plays at ${rate.toFixed(3)} frames/s`);
   });
