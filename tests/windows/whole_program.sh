@@ -6,6 +6,9 @@
 #             one line, status 2, nothing left behind
 #   outputs   screenshot, GIF recording, key script and input log under non-ASCII names; with the
 #             Linux build given, each file and the exit text equal that build's, byte for byte
+#   window    the window in Xvfb, paused at a frame, shows the headless run's frame (checked by
+#             window_picture_check.exe, the fourth argument, from the X server's screen); closing
+#             it ends the program with status 0
 #   zip       the zip unpacked into an empty folder: exactly mode13.exe and README.txt, which
 #             runs with no other file and imports only the system's DLLs
 # Expects WINEPREFIX (made) and WINEDEBUG in the environment.
@@ -104,6 +107,31 @@ check_outputs() {
   fi
 }
 
+check_window() {
+  local checker=$native  # the checker, for this case
+  mkdir screen
+  # The window under the Windows build's SDL, drawn through Wine into the X server. Every run is
+  # under the display, the headless one too: the prefix's desktop takes the first one's.
+  env -u SDL_VIDEODRIVER xvfb-run -a -s "-screen 0 1024x768x24 -fbdir $work/screen" \
+    bash -c 'wine "$1" 4 --output headless --frames 30 --screenshot 30:reference.png \
+               >headless.out 2>headless.err </dev/null || exit 1
+             wine "$1" 4 --scaling integer --keys f30:pause --trace window.trace \
+               >window.out 2>window.err </dev/null &
+             program=$!
+             checked=0
+             wine "$2" reference.png screen/Xvfb_screen0 "mode13 (paused)" 2>check.err || checked=$?
+             ended=0
+             wait "$program" || ended=$?
+             echo "$checked $ended" >statuses' window "$exe" "$checker"
+  local checked ended
+  [[ -e statuses ]] || fail "the headless run failed: $(cat headless.err)"
+  read -r checked ended <statuses || return 0
+  [[ $checked == 0 ]] || fail "the window: $(cat check.err)"
+  [[ $ended == 0 ]] || fail "the window's run ended with status $ended: $(cat window.err)"
+  grep -q ' frame 30 ' window.trace || fail "the window's run presented no frame 30"
+  grep -q 'WåvΣ' window.out || fail "the window's run left no exit text"
+}
+
 check_zip() {
   local zip=$exe  # the zip, for this case
   mkdir unpacked
@@ -133,6 +161,7 @@ case $case_name in
   golden) check_golden ;;
   refusals) check_refusals ;;
   outputs) check_outputs ;;
+  window) check_window ;;
   zip) check_zip ;;
   *)
     echo "unknown case $case_name" >&2
