@@ -14,6 +14,7 @@ packages=(
   libstb-dev desktop-file-utils appstream dpkg-dev groff-base man-db lintian
   tmux kitty xterm
   valgrind
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xauth zip unzip
 )
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

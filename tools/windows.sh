@@ -144,8 +144,14 @@ configure_and_build() {
   shift
   install_packages
   build_libraries
-  cmake -S "$top" -B "$build_dir" "${cross_cmake[@]/-DCMAKE_BUILD_TYPE=Release/-DCMAKE_BUILD_TYPE=RelWithDebInfo}" \
-    -DCMAKE_INSTALL_PREFIX=/ -DMODE13_WERROR=ON "$@" >&2
+  # The Linux build's program, when there is one, for the tests to compare the outputs with.
+  local native=()
+  if [[ -x $top/build-test/src/mode13 ]]; then
+    native=(-DMODE13_NATIVE_BINARY="$top/build-test/src/mode13")
+  fi
+  cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+    -DMODE13_WINDOWS_LIBS="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_WERROR=ON \
+    "${native[@]}" "$@" >&2
   cmake --build "$build_dir" -j 4 >&2
 }
 
@@ -163,7 +169,8 @@ case $command in
   zip)
     build_dir=${1:-$top/build-windows}
     configure_and_build "$build_dir"
-    cmake --build "$build_dir" --target windows_zip >&2
+    version=$(sed -n 's/^project(mode13 VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+    echo "$build_dir/mode13-$version-windows-x86_64.zip"
     ;;
   test)
     build_dir=${1:-$top/build-windows}

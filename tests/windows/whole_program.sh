@@ -6,6 +6,8 @@
 #             one line, status 2, nothing left behind
 #   outputs   screenshot, GIF recording, key script and input log under non-ASCII names; with the
 #             Linux build given, each file and the exit text equal that build's, byte for byte
+#   interrupt Ctrl+C (SIGINT, which Wine hands to the console's handler as CTRL_C_EVENT) ends a
+#             run through the program's own path: exit text, whole trace, status 0
 #   window    the window in Xvfb, paused at a frame, shows the headless run's frame (checked by
 #             window_picture_check.exe, the fourth argument, from the X server's screen); closing
 #             it ends the program with status 0
@@ -107,6 +109,23 @@ check_outputs() {
   fi
 }
 
+check_interrupt() {
+  wine "$exe" 2 --output headless --clock real --trace interrupted.trace >out.txt 2>err.txt \
+    </dev/null &
+  local program=$! frames=0 waited
+  for ((waited = 0; waited < 600 && frames < 10; ++waited)); do
+    sleep 0.1
+    frames=$(grep -c ' frame ' interrupted.trace 2>/dev/null || true)
+  done
+  ((frames >= 10)) || fail "the run presented no frames in a minute"
+  kill -INT "$program"
+  status=0
+  wait "$program" || status=$?
+  [[ $status == 0 ]] || fail "Ctrl+C: status $status: $(cat err.txt)"
+  [[ $(tail -n 1 interrupted.trace) == *" exit 0" ]] || fail "Ctrl+C: the trace was cut short"
+  grep -q 'WåvΣ' out.txt || fail "Ctrl+C: no exit text"
+}
+
 check_window() {
   local checker=$native  # the checker, for this case
   mkdir screen
@@ -161,6 +180,7 @@ case $case_name in
   golden) check_golden ;;
   refusals) check_refusals ;;
   outputs) check_outputs ;;
+  interrupt) check_interrupt ;;
   window) check_window ;;
   zip) check_zip ;;
   *)
