@@ -61,6 +61,8 @@ check_refusals() {
     "--output headless --frames 5 --record film.mp4|this build cannot record mp4; it records only gif|film.mp4"
     "--output headless --frames 5 --record film.webp|this build cannot record webp; it records only gif|film.webp"
     "--output headless --frames 5 --record film.mkv|this build cannot record mkv; it records only gif|film.mkv"
+    "--output headless --frames 5 --trace t.txt --record film.mp4|cannot record mp4|t.txt"
+    "--output headless --frames 5 --trace sub/../Trace.txt --screenshot 3:TRACE.TXT|is the same file as --trace|TRACE.TXT"
     "--output sideways|--output|"
     "--output headless --screenshot 5:nowhere/shot.png|nowhere|"
   )
@@ -141,7 +143,9 @@ check_window() {
              wine "$2" reference.png screen/Xvfb_screen0 "mode13 (paused)" 2>check.err || checked=$?
              ended=0
              wait "$program" || ended=$?
-             echo "$checked $ended" >statuses' window "$exe" "$checker"
+             echo "$checked $ended" >statuses
+             # The prefix'"'"'s desktop must not outlive this display into the next run.
+             wineserver -k' window "$exe" "$checker"
   local checked ended
   [[ -e statuses ]] || fail "the headless run failed: $(cat headless.err)"
   read -r checked ended <statuses || return 0
