@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     std::cout << "mode13 " << MODE13_VERSION << '\n';
     return 0;
   }
-  showUtf8OnConsole();
+  setUpConsoleText();
   colourOnStdout = colourWantedOnStdout();
   setColourOnStdout(colourOnStdout);
   return launch(options, inputLogHeader(argc, argv));

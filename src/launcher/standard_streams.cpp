@@ -22,7 +22,7 @@ void openClosedStandardDescriptors() {
   }
 }
 
-void showUtf8OnConsole() {}
+void setUpConsoleText() {}
 
 bool colourWantedOnStdout() {
   if (::isatty(STDOUT_FILENO) == 0) return false;

@@ -1,5 +1,5 @@
 // The standard streams on Windows: descriptors without a handle get the NUL device, the console
-// shows UTF-8 while the program runs, and colour goes to a console that takes escapes.
+// shows UTF-8 and takes escapes while the program runs, and colour goes to such a console.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -13,9 +13,30 @@ namespace mode13::launcher {
 namespace {
 
 UINT consoleOutputCodePage = 0;
+// The console's modes as they were, for standard output and error.
+DWORD consoleModes[2] = {};
+bool consoleModeSet[2] = {};
 
-void restoreConsoleCodePage() {
-  ::SetConsoleOutputCP(consoleOutputCodePage);
+void restoreConsole() {
+  if (consoleOutputCodePage != 0) ::SetConsoleOutputCP(consoleOutputCodePage);
+  for (int i = 0; i < 2; ++i) {
+    if (consoleModeSet[i]) {
+      ::SetConsoleMode(::GetStdHandle(i == 0 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+                       consoleModes[i]);
+    }
+  }
+}
+
+// Whether the handle is a console that takes escapes (Windows 10 and later), asked to.
+bool takesEscapes(DWORD which, int slot) {
+  const HANDLE handle = ::GetStdHandle(which);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  if (!::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  consoleModes[slot] = mode;
+  consoleModeSet[slot] = true;
+  return true;
 }
 
 }  // namespace
@@ -32,11 +53,14 @@ void openClosedStandardDescriptors() {
   }
 }
 
-void showUtf8OnConsole() {
-  consoleOutputCodePage = ::GetConsoleOutputCP();
-  // No console (the output is a file or a pipe), or one already in UTF-8: nothing to give back.
-  if (consoleOutputCodePage == 0 || consoleOutputCodePage == CP_UTF8) return;
-  if (::SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreConsoleCodePage);
+void setUpConsoleText() {
+  const UINT codePage = ::GetConsoleOutputCP();
+  // No console attached (a program started detached, or from the desktop without one).
+  if (codePage == 0) return;
+  if (codePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) consoleOutputCodePage = codePage;
+  takesEscapes(STD_OUTPUT_HANDLE, 0);
+  takesEscapes(STD_ERROR_HANDLE, 1);
+  std::atexit(restoreConsole);
 }
 
 bool colourWantedOnStdout() {
@@ -44,10 +68,8 @@ bool colourWantedOnStdout() {
   if (noColour != nullptr && noColour[0] != '\0') return false;
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (out == INVALID_HANDLE_VALUE || !::GetConsoleMode(out, &mode)) return false;
-  // A console that understands escapes (Windows 10 and later), asked to.
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-         ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  return out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode) &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 }  // namespace mode13::launcher
