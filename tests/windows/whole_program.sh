@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-program runs of the Windows build's mode13.exe under Wine, as a Windows user makes them.
-# Usage: whole_program.sh CASE MODE13_EXE GOLDEN_DIR [NATIVE_MODE13]
+# Usage: whole_program.sh CASE MODE13_EXE GOLDEN_DIR [NATIVE_MODE13 | CHECKER]
+# (the zip case takes the zip in place of MODE13_EXE; the window case takes CHECKER)
 #   golden    seeded headless runs: the traces equal the golden ones byte for byte
 #   refusals  what this build lacks (terminal output, FFmpeg and WebP formats) and bad input:
 #             one line, status 2, nothing left behind
