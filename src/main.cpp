@@ -1,6 +1,5 @@
 // The launcher: reads the options, sets up the machine and its front end (window, terminal or
 // headless), runs the program and prints what it left in text.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -269,7 +268,7 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
       TerminalOptions terminal;
       terminal.graphics = o.terminalGraphics;
       // Ctrl+C in the terminal is what it would be outside raw mode: the interrupt signal.
-      terminal.interrupt = [] { ::kill(::getpid(), SIGINT); };
+      terminal.interrupt = interruptThisProcess;
       setBeforeImmediateExit(restoreTerminalNow);
       // A terminal has no refresh for the frames to meet: whatever --motion asks, it draws the
       // newest picture as it can, and the trace says so when asked.
@@ -325,6 +324,7 @@ int main(int argc, char** argv) {
     std::cout << "mode13 " << MODE13_VERSION << '\n';
     return 0;
   }
+  setUpConsoleText();
   colourOnStdout = colourWantedOnStdout();
   setColourOnStdout(colourOnStdout);
   return launch(options, inputLogHeader(argc, argv));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/quoting.h"
+#include "host/record/built_writers.h"
 
 namespace mode13::launcher {
 namespace {
@@ -29,6 +30,12 @@ bool RunRecordings::open(const LauncherOptions& options, const MachineOptions& m
     RecordingSettings settings = settingsFor(options, machine);
     settings.path = path;
     settings.format = *recordFormatForPath(path);
+    if (!recordFormatBuilt(settings.format)) {
+      *error = "--record " + quoted(path) + ": this build cannot record " +
+               recordFormatName(settings.format) + "; it records only " + builtRecordFormats();
+      recordings_.clear();
+      return false;
+    }
     auto recording = std::make_unique<Recording>(settings);
     std::string why;
     if (!recording->open(&why)) {
@@ -44,7 +51,12 @@ bool RunRecordings::open(const LauncherOptions& options, const MachineOptions& m
 bool RunRecordings::enableSwitch(const LauncherOptions& options, const MachineOptions& machine,
                                  std::string* error) {
   RecordingSettings settings = settingsFor(options, machine);
-  settings.format = options.recordFormat.value_or(RecordFormat::mp4);
+  settings.format = options.recordFormat.value_or(defaultSwitchedRecordFormat());
+  if (!recordFormatBuilt(settings.format)) {
+    *error = std::string("--record-format ") + recordFormatName(settings.format) +
+             ": this build cannot record it; it records only " + builtRecordFormats();
+    return false;
+  }
   settings.path = "";  // the current folder
   if (const std::string problem = recordSettingsProblem(settings); !problem.empty()) {
     *error = std::string("--record-scale ") + std::to_string(settings.scale) +

@@ -1,14 +1,14 @@
 // Signals: the first termination signal holds Esc on the running machine, and a second interrupt
 // or termination while it runs ends the process; while the files are finished a repeated one
-// abandons them only once the user was told; every other signal that would end the process gives
-// the terminal back first.
+// abandons them only once the user was told. What the system delivers (POSIX signals, Windows
+// console events) reaches this in signals_posix.cpp or signals_windows.cpp, chosen in CMake.
 #include "launcher/signals.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
+
+#include "launcher/signal_request.h"
 
 namespace mode13::launcher {
 
@@ -30,21 +30,17 @@ static_assert(std::atomic<host::Machine*>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handlers touch only lock-free atomics");
 
-// Signals whose default action ends the process, besides the three that ask to leave and the
-// faults that the terminal front end handles itself.
-constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-                                  SIGPROF, SIGSTKFLT, SIGPWR,  SIGSYS,  SIGIO};
+}  // namespace
 
 void giveBackForExit() {
   if (void (*hook)() = beforeImmediateExit.load()) hook();
   if (colourOnStdout.load()) {
     const char reset[] = "\x1b[0m";
-    [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+    [[maybe_unused]] auto written = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
   }
 }
 
-extern "C" void onTerminationSignal(int signal) {
-  const int savedErrno = errno;
+void requestToLeave(int signal, bool hangup) {
   const bool askedBefore = signalsSeen.fetch_add(1) > 0;
   switch (runPhase.load()) {
     case RunPhase::notStarted:
@@ -54,57 +50,19 @@ extern "C" void onTerminationSignal(int signal) {
     case RunPhase::running:
       // A program that does not leave on Esc (it waits for a key to come up) is ended by a second
       // interrupt or termination; a repeated hangup only asks again.
-      if (askedBefore && signal != SIGHUP) exitForSignal(signal);
+      if (askedBefore && !hangup) exitForSignal(signal);
       if (host::Machine* machine = signalledMachine.load()) machine->holdEscNow();
       break;
     case RunPhase::over:
       // A hangup, or a signal before the user was told, only asks again for what is under way.
-      if (signal != SIGHUP && finishingAnnounced.load()) abandoning.store(signal);
+      if (!hangup && finishingAnnounced.load()) abandoning.store(signal);
       break;
   }
-  errno = savedErrno;
 }
-
-// The signal's own ending, so that the caller sees which signal it was (and a core dump where
-// one is due), once the terminal is back.
-extern "C" void onEndingSignal(int signal) {
-  giveBackForExit();
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-void installUnlessIgnored(int signal, const struct sigaction& action) {
-  // A signal that the caller ignores stays ignored (nohup, a background job of a script).
-  struct sigaction current {};
-  if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  ::sigaction(signal, &action, nullptr);
-}
-
-}  // namespace
 
 void exitForSignal(int signal) {
   giveBackForExit();
   ::_exit(128 + signal);
-}
-
-void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onTerminationSignal;
-  // A write of the trace or the exit text that a signal interrupts goes on where it was.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) installUnlessIgnored(signal, action);
-  struct sigaction ending {};
-  ending.sa_handler = onEndingSignal;
-  ending.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigemptyset(&ending.sa_mask);
-  for (int signal : kEndingSignals) installUnlessIgnored(signal, ending);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-  // Past the file size limit a write fails with EFBIG and is reported as a full disk is.
-  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void setStartupMayBlock(bool mayBlock) {

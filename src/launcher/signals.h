@@ -14,8 +14,13 @@ namespace mode13::launcher {
 // other signals whose default ends the process, with interrupted calls restarted (one that the
 // caller ignores, as nohup does, stays ignored). Ignores SIGPIPE and SIGXFSZ, so that a write to
 // a closed pipe or past the file size limit fails (EPIPE, EFBIG) instead of killing the process.
-// Called first thing: a signal that comes before the program runs is kept for it.
+// Called first thing: a signal that comes before the program runs is kept for it. On Windows the
+// console's events take their place: Ctrl+C and Ctrl+Break as SIGINT, closing the console, logging
+// off and shutting down as SIGHUP.
 void installSignalHandlers();
+
+// Sends this process the interrupt signal, as Ctrl+C outside a raw-mode terminal would.
+void interruptThisProcess();
 
 // Around a start-up step that may block for ever (opening a FIFO that no one reads): a signal in
 // it ends the process at once, as nothing has been written yet.

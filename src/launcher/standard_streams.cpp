@@ -22,6 +22,8 @@ void openClosedStandardDescriptors() {
   }
 }
 
+void setUpConsoleText() {}
+
 bool colourWantedOnStdout() {
   if (::isatty(STDOUT_FILENO) == 0) return false;
   const char* noColour = std::getenv("NO_COLOR");

@@ -9,6 +9,11 @@ namespace mode13::launcher {
 // opened.
 void openClosedStandardDescriptors();
 
+// Makes the console, where there is one, show the program's text as a terminal does, until the
+// process ends: UTF-8 as the characters it encodes, escapes (colour, the progress line's) as
+// controls. A terminal needs nothing.
+void setUpConsoleText();
+
 // Whether standard output takes colour escapes: a terminal that is not "dumb", with TERM set and
 // NO_COLOR unset or empty.
 bool colourWantedOnStdout();

@@ -1,0 +1,50 @@
+// A build that records GIF alone (the Windows build: giflib, but no FFmpeg, libwebp or the APNG writer's file). The
+// writers it lacks are not linked; these take their place and say what the build has, should a
+// caller reach them past recordFormatBuilt.
+#include <string>
+
+#include "host/record/apng_writer.h"
+#include "host/record/built_writers.h"
+#include "host/record/video_writer.h"
+#include "host/record/webp_writer.h"
+
+namespace mode13::host {
+
+bool recordFormatBuilt(RecordFormat format) {
+  return format == RecordFormat::gif;
+}
+
+const char* builtRecordFormats() {
+  return "gif";
+}
+
+RecordFormat defaultSwitchedRecordFormat() {
+  return RecordFormat::gif;
+}
+
+namespace {
+
+std::string notInThisBuild(RecordFormat format) {
+  return std::string("this build cannot record ") + recordFormatName(format) +
+         "; it records only " + builtRecordFormats();
+}
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> openVideoWriter(const std::string&, const VideoSettings& settings,
+                                             std::string* error) {
+  if (error) *error = notInThisBuild(settings.format);
+  return nullptr;
+}
+
+std::unique_ptr<FrameWriter> openApngWriter(const std::string&, uint32_t, std::string* error) {
+  if (error) *error = notInThisBuild(RecordFormat::apng);
+  return nullptr;
+}
+
+std::unique_ptr<FrameWriter> openWebpWriter(const std::string&, uint32_t, std::string* error) {
+  if (error) *error = notInThisBuild(RecordFormat::webp);
+  return nullptr;
+}
+
+}  // namespace mode13::host
