@@ -1,6 +1,6 @@
-// A build that records GIF alone (the Windows build: giflib, but no FFmpeg, libwebp or the APNG writer's file). The
-// writers it lacks are not linked; these take their place and say what the build has, should a
-// caller reach them past recordFormatBuilt.
+// A build that records GIF alone (the Windows build: giflib, but no FFmpeg, libwebp or the APNG
+// writer's file). The writers it lacks are not linked; these take their place and say what the
+// build has, should a caller reach them past recordFormatBuilt.
 #include <string>
 
 #include "host/record/apng_writer.h"
