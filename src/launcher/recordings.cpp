@@ -31,8 +31,7 @@ bool RunRecordings::open(const LauncherOptions& options, const MachineOptions& m
     settings.path = path;
     settings.format = *recordFormatForPath(path);
     if (!recordFormatBuilt(settings.format)) {
-      *error = "--record " + quoted(path) + ": this build cannot record " +
-               recordFormatName(settings.format) + "; it records only " + builtRecordFormats();
+      *error = "--record " + quoted(path) + ": " + notBuiltReason(settings.format);
       recordings_.clear();
       return false;
     }

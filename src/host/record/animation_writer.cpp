@@ -41,6 +41,16 @@ PictureRect AnimationCanvas::changed() const {
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
+std::vector<uint32_t> AnimationCanvas::nextIn(const PictureRect& rect) const {
+  std::vector<uint32_t> pixels;
+  pixels.reserve(static_cast<size_t>(rect.width) * rect.height);
+  for (int y = rect.top; y < rect.top + rect.height; ++y) {
+    const uint32_t* row = next_.data() + y * kPictureWidth + rect.left;
+    pixels.insert(pixels.end(), row, row + rect.width);
+  }
+  return pixels;
+}
+
 void AnimationCanvas::show() {
   shown_ = next_;
   shownValid_ = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/record/frame_writer.h"
 
@@ -25,6 +26,8 @@ class AnimationCanvas {
   // The next frame, from palette indices and the DAC (the palette converted when it changed).
   void draw(const uint8_t* pixels, const uint8_t* dac);
   const uint32_t* next() const { return next_.data(); }
+  // The next frame's pixels inside `rect`, row after row.
+  std::vector<uint32_t> nextIn(const PictureRect& rect) const;
   // The bounding box of the next frame's pixels that differ from what a player shows: the whole
   // picture before the first frame, an empty rectangle (width 0) when nothing differs.
   PictureRect changed() const;

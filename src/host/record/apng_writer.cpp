@@ -187,12 +187,7 @@ class ApngWriter : public AnimationWriter {
     canvas_.draw(held.pixels.data(), held.dac.data());
     PictureRect rect = canvas_.changed();
     if (rect.width == 0) rect = {0, 0, 1, 1};
-    auto pixels = std::make_shared<std::vector<uint32_t>>();
-    pixels->reserve(static_cast<size_t>(rect.width) * rect.height);
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-      const uint32_t* row = canvas_.next() + y * kPictureWidth + rect.left;
-      pixels->insert(pixels->end(), row, row + rect.width);
-    }
+    auto pixels = std::make_shared<std::vector<uint32_t>>(canvas_.nextIn(rect));
     canvas_.show();
     uint64_t left = durationMs;
     while (true) {

@@ -22,28 +22,19 @@ RecordFormat defaultSwitchedRecordFormat() {
   return RecordFormat::gif;
 }
 
-namespace {
-
-std::string notInThisBuild(RecordFormat format) {
-  return std::string("this build cannot record ") + recordFormatName(format) +
-         "; it records only " + builtRecordFormats();
-}
-
-}  // namespace
-
 std::unique_ptr<FrameWriter> openVideoWriter(const std::string&, const VideoSettings& settings,
                                              std::string* error) {
-  if (error) *error = notInThisBuild(settings.format);
+  if (error) *error = notBuiltReason(settings.format);
   return nullptr;
 }
 
 std::unique_ptr<FrameWriter> openApngWriter(const std::string&, uint32_t, std::string* error) {
-  if (error) *error = notInThisBuild(RecordFormat::apng);
+  if (error) *error = notBuiltReason(RecordFormat::apng);
   return nullptr;
 }
 
 std::unique_ptr<FrameWriter> openWebpWriter(const std::string&, uint32_t, std::string* error) {
-  if (error) *error = notInThisBuild(RecordFormat::webp);
+  if (error) *error = notBuiltReason(RecordFormat::webp);
   return nullptr;
 }
 

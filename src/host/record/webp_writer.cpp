@@ -108,12 +108,7 @@ class WebpWriter : public AnimationWriter {
     rect.height += rect.top & 1;
     rect.left &= ~1;
     rect.top &= ~1;
-    auto pixels = std::make_shared<std::vector<uint32_t>>();
-    pixels->reserve(static_cast<size_t>(rect.width) * rect.height);
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-      const uint32_t* row = canvas_.next() + y * kPictureWidth + rect.left;
-      pixels->insert(pixels->end(), row, row + rect.width);
-    }
+    auto pixels = std::make_shared<std::vector<uint32_t>>(canvas_.nextIn(rect));
     canvas_.show();
     const WebPConfig config = config_;
     const auto duration = static_cast<uint32_t>(std::min(durationMs, kLongestDurationMs));
