@@ -197,7 +197,9 @@ void Machine::Impl::takeOutside() {
   if (!runControl.idle() || pauseShown_) {
     runControl.takeDue(clock.now(), presentation.framesPresented());
     pauseShown_ = runControl.holding();
-    presentation.setPaused(pauseShown_);
+    // A pause is shown once the trace holds it (standStillWhilePaused): a front end that stops
+    // the process as soon as it sees the pause leaves a trace that says so.
+    if (!runControl.paused()) presentation.setPaused(pauseShown_);
   }
 }
 

@@ -92,6 +92,9 @@ class PausingFrontEnd : public FrontEnd {
   void show(const VideoPicture& picture) override {
     if (shownPaused.empty() || shownPaused.back() != picture.paused) {
       shownPaused.push_back(picture.paused);
+      // A front end may stop the process as soon as it sees the pause (a terminal's Ctrl+Z).
+      if (picture.paused)
+        pauseInTraceWhenShown = trace->str().find(" pause\n") != std::string::npos;
     }
   }
   void collectInput(FrontEndInput& input) override {
@@ -119,6 +122,8 @@ class PausingFrontEnd : public FrontEnd {
   }
 
   const Machine* machine = nullptr;
+  const std::ostringstream* trace = nullptr;
+  bool pauseInTraceWhenShown = false;
   bool armed = false;
   bool pauseRequested = false;
   bool spaceSent = false;
@@ -141,6 +146,7 @@ TEST(Pause, ClockTimerAndKeysStandStillWhilePausedAndNothingJumpsOnResuming) {
     options.trace = &trace;
     Machine machine(options);
     frontEnd.machine = &machine;
+    frontEnd.trace = &trace;
     resetHandlerState();
     installKeyboard();
     installTimer();  // 59.66 ticks a second: 17 or 18 in the pause's 300 ms
@@ -168,6 +174,7 @@ TEST(Pause, ClockTimerAndKeysStandStillWhilePausedAndNothingJumpsOnResuming) {
     EXPECT_EQ(keyDown(0x39), 1) << "the key given while paused never arrived";
 
     EXPECT_EQ(frontEnd.shownPaused, (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(frontEnd.pauseInTraceWhenShown) << "the pause was shown before it was traced";
     const std::string events = trace.str();
     EXPECT_NE(events.find(" pause\n"), std::string::npos) << events;
     EXPECT_NE(events.find(" resume\n"), std::string::npos) << events;
