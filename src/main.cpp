@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     return exitUsage;
   }
   if (options.help) {
-    std::cout << usageText();
+    std::cout << usageText(buildLimitsText(terminalOutputBuilt()));
     return 0;
   }
   if (options.version) {

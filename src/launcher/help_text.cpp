@@ -95,8 +95,13 @@ std::string helpText(const Documentation& doc) {
   return out;
 }
 
-std::string usageText() {
-  return helpText(launcherDocumentation());
+std::string usageText(const std::string& closingParagraph) {
+  std::string out = helpText(launcherDocumentation());
+  if (!closingParagraph.empty()) {
+    out += '\n';
+    appendParagraph(out, closingParagraph, 0);
+  }
+  return out;
 }
 
 }  // namespace mode13::launcher

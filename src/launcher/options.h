@@ -83,7 +83,8 @@ bool checkOutputFiles(const LauncherOptions& options, std::string* error);
 std::vector<std::string> optionsWithoutEffect(const LauncherOptions& options,
                                               const std::string& output);
 
-// The text that --help prints (help_text.cpp: the options with the rest of the documentation).
-std::string usageText();
+// The text that --help prints (help_text.cpp: the options with the rest of the documentation),
+// with a paragraph of the build's own at the end when it has one.
+std::string usageText(const std::string& closingParagraph = "");
 
 }  // namespace mode13::launcher

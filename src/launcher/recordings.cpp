@@ -24,6 +24,23 @@ RecordingSettings settingsFor(const LauncherOptions& options, const MachineOptio
 
 }  // namespace
 
+std::string buildLimitsText(bool terminalOutputBuilt) {
+  bool everyFormat = true;
+  for (const RecordFormat format : {RecordFormat::gif, RecordFormat::webp, RecordFormat::apng,
+                                    RecordFormat::mp4, RecordFormat::webm, RecordFormat::mkv}) {
+    everyFormat = everyFormat && recordFormatBuilt(format);
+  }
+  if (everyFormat && terminalOutputBuilt) return "";
+  std::string text = "This build";
+  if (!everyFormat) {
+    text += std::string(" records only ") + builtRecordFormats() + " (F10 too, by default " +
+            recordFormatName(defaultSwitchedRecordFormat()) + ")";
+  }
+  if (!terminalOutputBuilt)
+    text += std::string(everyFormat ? "" : " and") + " has no terminal output";
+  return text + "; what it lacks is refused with a one-line error, status 2.";
+}
+
 bool RunRecordings::open(const LauncherOptions& options, const MachineOptions& machine,
                          std::string* error) {
   for (const std::string& path : options.recordings) {

@@ -16,6 +16,11 @@
 
 namespace mode13::launcher {
 
+// What --help adds in a build that lacks some recording formats or the terminal output (the
+// Windows build): the options list every format and output, and this says which are refused.
+// Empty for a build that has them all.
+std::string buildLimitsText(bool terminalOutputBuilt);
+
 class RunRecordings {
  public:
   // Opens every --record file with its encoder. On failure returns false with a one-line message

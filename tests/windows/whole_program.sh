@@ -4,7 +4,7 @@
 # (the zip case takes the zip in place of MODE13_EXE; the window case takes CHECKER)
 #   golden    seeded headless runs: the traces equal the golden ones byte for byte
 #   refusals  what this build lacks (terminal output, FFmpeg and WebP formats) and bad input:
-#             one line, status 2, nothing left behind
+#             one line, status 2, nothing left behind; --help says what it lacks
 #   outputs   screenshot, GIF recording, key script and input log under non-ASCII names; with the
 #             Linux build given, each file and the exit text equal that build's, byte for byte
 #   interrupt Ctrl+C (SIGINT, which Wine hands to the console's handler as CTRL_C_EVENT) ends a
@@ -67,6 +67,11 @@ check_refusals() {
     "--output sideways|--output|"
     "--output headless --screenshot 5:nowhere/shot.png|nowhere|"
   )
+  # --help lists every format and output, and says which of them this build refuses.
+  run --help
+  [[ $status == 0 ]] || fail "--help: status $status"
+  tr -d '\r' <out.txt | tr '\n' ' ' | grep -qF -- "This build records only gif (F10 too, by default gif) and has no terminal output" ||
+    fail "--help does not say what this build lacks: $(tail -3 out.txt)"
   local entry args expected left
   for entry in "${cases[@]}"; do
     IFS='|' read -r args expected left <<<"$entry"

@@ -373,6 +373,10 @@ void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
 
 }  // namespace
 
+bool terminalOutputBuilt() {
+  return true;
+}
+
 bool terminalAvailable(std::string* why) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     if (why) *why = "standard input and output are not both a terminal";

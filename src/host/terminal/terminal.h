@@ -13,6 +13,9 @@ namespace mode13::host {
 // move its cursor. When not, why.
 bool terminalAvailable(std::string* why);
 
+// False in a build that links no terminal front end.
+bool terminalOutputBuilt();
+
 struct TerminalOptions {
   // What Ctrl+C does (it reaches the program as no key): null asks the program to leave through
   // its own path, as closing the window does. The launcher makes it the interrupt signal, so that

@@ -4,6 +4,10 @@
 
 namespace mode13::host {
 
+bool terminalOutputBuilt() {
+  return false;
+}
+
 bool terminalAvailable(std::string* why) {
   if (why) *why = "this build has no terminal output; it has the window and headless runs";
   return false;
