@@ -11,8 +11,6 @@ namespace {
 // reaches the program; closing the window while recording finishes the file. Every recorded frame
 // is a frame of the headless run, pixel for pixel (lossless FFV1, enlarged 4 x 4).
 TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
-  const std::map<int, RgbImage> frames = referenceFrames();
-  ASSERT_FALSE(HasFailure());
   const Window window = startWindow({"--scaling", "integer", "--record-format", "mkv"});
   ASSERT_NE(window, 0u);
   const auto waitForTitle = [&](bool recording) {
@@ -40,6 +38,18 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
   EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
   EXPECT_EQ(readFile(tracePath()).find(" key 44\n"), std::string::npos) << "F10 reached port 60h";
   EXPECT_EQ(readFile(tracePath()).find(" key C4\n"), std::string::npos) << "F10 reached port 60h";
+
+  // Every frame that the window presented, however long a loaded machine kept it open.
+  int presented = 0;
+  std::istringstream trace(readFile(tracePath()));
+  for (std::string line; std::getline(trace, line);) {
+    if (const size_t at = line.find(" frame "); at != std::string::npos) {
+      presented = std::max(presented, std::atoi(line.c_str() + at + 7));
+    }
+  }
+  ASSERT_GT(presented, 0) << readFile(tracePath());
+  const std::map<int, RgbImage> frames = referenceFrames(presented);
+  ASSERT_FALSE(HasFailure());
 
   std::vector<fs::path> recordings;
   for (const auto& entry : fs::directory_iterator(folder_)) {

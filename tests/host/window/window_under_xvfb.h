@@ -262,10 +262,10 @@ class WindowUnderXvfb : public ::testing::Test {
   }
 
   // The wave's Nth frame is the same whatever the clock: a headless run gives the references.
-  std::map<int, RgbImage> referenceFrames() {
+  std::map<int, RgbImage> referenceFrames(int count = kReferenceFrames) {
     std::vector<std::string> args = {MODE13_BINARY, "4",        "--output",
-                                     "headless",    "--frames", std::to_string(kReferenceFrames)};
-    for (int frame = 1; frame <= kReferenceFrames; ++frame) {
+                                     "headless",    "--frames", std::to_string(count)};
+    for (int frame = 1; frame <= count; ++frame) {
       args.push_back("--screenshot");
       args.push_back(std::to_string(frame) + ":" + framePath(frame).string());
     }
@@ -273,10 +273,10 @@ class WindowUnderXvfb : public ::testing::Test {
     const pid_t pid = spawn(args, {}, folder_ / "headless.out", folder_ / "headless.err");
     EXPECT_EQ(pid > 0 ? waitForExit(pid, 60s) : std::nullopt, 0)
         << readFile(folder_ / "headless.err");
-    for (int frame = 1; frame <= kReferenceFrames; ++frame) {
+    for (int frame = 1; frame <= count; ++frame) {
       if (auto image = readPng(framePath(frame))) frames[frame] = std::move(*image);
     }
-    EXPECT_EQ(frames.size(), static_cast<size_t>(kReferenceFrames));
+    EXPECT_EQ(frames.size(), static_cast<size_t>(count));
     return frames;
   }
 
