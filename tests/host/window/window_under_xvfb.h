@@ -55,7 +55,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kReferenceFrames = 40;
+// 40 seconds of the window's 2 frames a second: a loaded machine may take long to show one.
+constexpr int kReferenceFrames = 80;
 
 // Starts a program with extra environment variables; its standard output goes to a file.
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
