@@ -1,19 +1,10 @@
 // The launcher's option table and the parsing of the command line by it (the help text is
-// written from it in help_text.cpp).
+// written from it in help_text.cpp; what the options ask of files is checked in option_checks.cpp).
 #include "launcher/options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "host/quoting.h"
-#include "launcher/output_files.h"
 
 namespace mode13::launcher {
 
@@ -293,126 +284,6 @@ const std::vector<OptionRow> rows = {
      }},
 };
 
-// Whether a file can be written there, checked before the program starts. A symbolic link is
-// followed and kept, and a file created for the check is removed again. A recording goes back in
-// its file to finish it, so a FIFO or a socket is refused for one instead of being opened, which
-// would wait for a reader for ever; a stream (the trace, a screenshot) may go into one.
-bool checkWritable(const std::string& option, const std::string& path, bool mustSeek,
-                   std::string* error) {
-  struct stat info {};
-  const bool existed = ::stat(path.c_str(), &info) == 0;
-  if (existed && S_ISDIR(info.st_mode)) {
-    *error = option + ": " + quoted(path) + " is a directory";
-    return false;
-  }
-  if (existed && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
-    if (!mustSeek) return true;  // opened when the run starts
-    *error = option + ": " + quoted(path) + " is a " +
-             (S_ISFIFO(info.st_mode) ? "FIFO" : "socket") +
-             ": a recording goes back in its file to finish it, so it must be a regular file";
-    return false;
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd == -1) {
-    *error = option + ": cannot write " + quoted(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  // The file that was created, where a link pointed: the link itself stays.
-  std::string created;
-  if (!existed) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      created = real;
-      std::free(real);
-    }
-  }
-  ::close(fd);
-  if (!existed) ::unlink(created.empty() ? path.c_str() : created.c_str());
-  return true;
-}
-
-// The 4:2:0 formats keep a chroma sample per 2 x 2 output pixels: only an even enlargement keeps
-// each inside one source pixel.
-bool checkRecordScale(RecordFormat format, int scale, std::string* error) {
-  if (!recordFormatHalvesChroma(format) || scale % 2 == 0) return true;
-  *error = std::string("--record-scale: ") + recordFormatName(format) +
-           " keeps colour at half resolution, so its enlargement must be even, not " +
-           std::to_string(scale);
-  return false;
-}
-
-// Whether the machine would still be paused after every scripted pause and step, which it takes
-// in order: a pause toggles, a step leaves it paused.
-bool endsPaused(const LauncherOptions& o) {
-  bool paused = o.startPaused;
-  for (const ScriptedKeys& event : o.keys) {
-    if (event.door) {
-      switch (event.door->kind) {
-        case DoorInput::Kind::control:
-          paused = event.door->control == MachineControl::step || !paused;
-          break;
-        case DoorInput::Kind::holdAfterFrame:
-          paused = true;
-          break;
-        case DoorInput::Kind::end:
-          return false;  // the run ends, and nothing holds it any more
-        case DoorInput::Kind::keys:
-          break;
-      }
-      continue;
-    }
-    if (!event.control) continue;
-    paused = *event.control == MachineControl::step || !paused;
-  }
-  return paused;
-}
-
-bool checkNotPausedForever(const LauncherOptions& o, std::string* error) {
-  // With a key file still to read, the check waits for its events (loadKeyFiles).
-  if (!o.output || *o.output != "headless" || !o.keyFiles.empty() || !endsPaused(o)) return true;
-  bool scripted = false;
-  for (const ScriptedKeys& event : o.keys) {
-    scripted = scripted || event.control.has_value() || event.door.has_value();
-  }
-  *error = std::string(scripted ? "--keys" : "--start-paused") +
-           ": the run would stay paused for ever: headless, nothing can resume it (end "
-           "the key script with a pause)";
-  return false;
-}
-
-// A key script file is read whole; one that is not a regular file (a directory, a device that
-// never ends) is refused rather than read for ever.
-bool readKeyFile(const std::string& path, std::string* text, std::string* error) {
-  constexpr size_t largestKeyFile = 64u << 20;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    *error = "it is a directory";
-    return false;
-  }
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  char chunk[65536];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text->append(chunk, n);
-    if (text->size() > largestKeyFile) {
-      std::fclose(file);
-      *error = "it is larger than 64 MiB";
-      return false;
-    }
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) *error = "a read failed";
-  return !failed;
-}
-
 }  // namespace
 
 const std::vector<OptionRow>& optionTable() {
@@ -479,62 +350,6 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
     return false;
   }
   return checkNotPausedForever(o, error);
-}
-
-bool loadKeyFiles(LauncherOptions* options, std::string* error) {
-  for (const std::string& path : options->keyFiles) {
-    std::string text;
-    std::string why;
-    if (!readKeyFile(path, &text, &why)) {
-      *error = "--keys: cannot read " + quoted(path) + ": " + why;
-      return false;
-    }
-    std::vector<ScriptedKeys> events;
-    if (!parseKeyScriptFile(text, &events, &why)) {
-      *error = escapeControls("--keys: " + quoted(path) + " " + why);
-      return false;
-    }
-    options->keys.insert(options->keys.end(), events.begin(), events.end());
-  }
-  options->keyFiles.clear();
-  return checkNotPausedForever(*options, error);
-}
-
-bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
-  // Before any file is tried, since trying one may create it.
-  if (!checkDistinctFiles(outputFiles(o), error)) return false;
-  if (o.trace && *o.trace != "-" && !checkWritable("--trace", *o.trace, false, error)) return false;
-  if (o.saveKeys && !checkWritable("--save-keys", *o.saveKeys, false, error)) return false;
-  for (const auto& [frame, file] : o.screenshots) {
-    if (!checkWritable("--screenshot", file, false, error)) return false;
-  }
-  for (const std::string& file : o.recordings) {
-    if (!checkRecordScale(*recordFormatForPath(file), o.recordScale, error)) return false;
-    if (!checkWritable("--record", file, true, error)) return false;
-  }
-  if (o.recordFormat && !checkRecordScale(*o.recordFormat, o.recordScale, error)) return false;
-  return true;
-}
-
-std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const std::string& output) {
-  std::vector<std::string> warnings;
-  const bool window = output == "window";
-  if (o.recordFormat && !window) {
-    warnings.push_back(
-        "--record-format has no effect: it is the format of the window's F10 recordings, and "
-        "this run has no window (--output " +
-        output + ")");
-  }
-  bool enlarged = window && recordFormatEnlarges(o.recordFormat.value_or(RecordFormat::mp4));
-  for (const std::string& file : o.recordings) {
-    enlarged = enlarged || recordFormatEnlarges(*recordFormatForPath(file));
-  }
-  if (o.recordScaleGiven && !enlarged) {
-    warnings.push_back(
-        "--record-scale has no effect: it enlarges video recordings (mp4, webm, mkv), and "
-        "this run makes none");
-  }
-  return warnings;
 }
 
 bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,

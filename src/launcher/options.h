@@ -75,6 +75,9 @@ bool parseArguments(int argc, const char* const* argv, LauncherOptions* options,
 bool readArguments(int argc, const char* const* argv, LauncherOptions* options, std::string* error);
 bool loadKeyFiles(LauncherOptions* options, std::string* error);
 bool checkOutputFiles(const LauncherOptions& options, std::string* error);
+// False, with a one-line message, when a headless run's start and scripted pauses and steps would
+// leave it paused with nothing to resume it; a key file still to read is waited for.
+bool checkNotPausedForever(const LauncherOptions& options, std::string* error);
 
 // The options given that can have no effect with this output ("window", "terminal" or
 // "headless"), each as a one-line warning (without the "mode13: " prefix): --record-format without
