@@ -1,0 +1,206 @@
+// Recordings that fail, before the run (a path that cannot be written) and during it (a disk
+// that fills), a signal that ends the run while it records, a run without frames, and the
+// progress line that a long recording shows on a terminal.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/record/decoded.h"
+#include "host/record/launch.h"
+
+namespace mode13::host::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// One VGA frame, 1796 / 125875 s, in seconds.
+constexpr double kFrameSeconds = 1796.0 / 125875.0;
+
+// ---- Failures
+
+class RecordingFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = makeFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(RecordingFailure, BeforeTheRunStatusTwoAndOneLineNamingTheFile) {
+  fs::create_directories(folder_ / "folder.gif");
+  for (const char* name :
+       {"full.gif", "full.webp", "full.apng", "full.mp4", "full.webm", "full.mkv"}) {
+    fs::create_symlink("/dev/full", folder_ / name);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {{"--record", "run.avi"}, {"run.avi", ".gif, .webp, .apng (or .png), .mp4, .webm, .mkv"}},
+      {{"--record", "run"}, {"'run'"}},
+      {{"--record", "missing/run.gif"}, {"missing/run.gif", "No such file or directory"}},
+      {{"--record", "folder.gif"}, {"folder.gif", "directory"}},
+      {{"--record", "full.gif"}, {"full.gif", "No space left on device"}},
+      {{"--record", "full.webp"}, {"full.webp", "No space left on device"}},
+      {{"--record", "full.apng"}, {"full.apng", "No space left on device"}},
+      {{"--record", "full.mp4"}, {"full.mp4", "No space left on device"}},
+      {{"--record", "full.webm"}, {"full.webm", "No space left on device"}},
+      {{"--record", "full.mkv"}, {"full.mkv", "No space left on device"}},
+      {{"--record", "ok.gif", "--record", "full.mkv"}, {"full.mkv"}},
+      {{"--record", "run.gif", "--record", "run.gif"}, {"run.gif", "twice"}},
+      {{"--record", "run.mp4", "--record-scale", "3"}, {"--record-scale", "even"}},
+      {{"--record-scale", "0"}, {"--record-scale"}},
+      {{"--record-scale", "9"}, {"--record-scale"}},
+      {{"--record-format", "avi"}, {"--record-format", "gif|webp|apng|mp4|webm|mkv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"--output", "headless", "--frames", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = runLauncher(args, folder_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");  // the program never started
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("mode13: ", 0), 0u) << r.err;
+    for (const std::string& said : c.said) EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder_ / "ok.gif"));  // a file opened before the failure is gone
+  }
+}
+
+// The disk fills during the run: the program leaves through its own path, the file is closed as
+// far as it got, and the run ends with status 4. The animated images still play up to the last
+// frame written.
+TEST_F(RecordingFailure, TheDiskFillsDuringTheRun) {
+  for (const char* name : {"run.gif", "run.mp4", "run.webp", "run.apng"}) {
+    SCOPED_TRACE(name);
+    SpawnOptions options;
+    options.fileSizeLimit = 400 * 1024;
+    const Outcome r = runLauncher(
+        {"2", "--output", "headless", "--seed", "1", "--frames", "100000", "--record", name},
+        folder_, options);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.out.find("4:W"), std::string::npos) << "no exit text: " << r.out;
+    EXPECT_EQ(r.err,
+              std::string("mode13: --record: cannot write '") + name + "': File too large\n");
+    EXPECT_GT(fs::file_size(folder_ / name), 100'000u);
+    std::string error;
+    const std::string path = (folder_ / name).string();
+    if (path.ends_with(".webp")) {
+      const auto webp = decodeWebp(path, &error);
+      ASSERT_TRUE(webp.has_value()) << error;
+      EXPECT_GT(webp->frames.size(), 5u);
+    } else if (path.ends_with(".apng")) {
+      const auto apng = decodeVideo(path, &error);
+      ASSERT_TRUE(apng.has_value()) << error;
+      EXPECT_GT(apng->pts.size(), 5u);
+      const auto control = readApngControl(path, &error);
+      ASSERT_TRUE(control.has_value()) << error;
+      EXPECT_EQ(control->frames, apng->pts.size());
+      EXPECT_EQ(control->delaysMs.size(), apng->pts.size());
+    }
+  }
+}
+
+// Ctrl+C and SIGTERM end the program as usual, and the file is finished and plays.
+TEST_F(RecordingFailure, ASignalFinishesTheFile) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    fs::remove(folder_ / "run.mp4");
+    fs::remove(folder_ / "run.gif");
+    const pid_t pid = spawnLauncher({"2", "--output", "headless", "--seed", "1", "--frames",
+                                     "1000000", "--record", "run.mp4", "--record", "run.gif"},
+                                    folder_);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!fs::exists(folder_ / "run.gif") || fs::file_size(folder_ / "run.gif") < 200'000)) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, signal);
+    const Outcome r = waitFor(pid, folder_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("4:W"), std::string::npos) << r.out;
+    std::string error;
+    const auto video = decodeVideo((folder_ / "run.mp4").string(), &error);
+    ASSERT_TRUE(video.has_value()) << error;
+    EXPECT_GT(video->pts.size(), 10u);
+    EXPECT_NEAR(video->durationSeconds, static_cast<double>(video->pts.size()) * kFrameSeconds,
+                kFrameSeconds);
+    const auto gif = decodeGif((folder_ / "run.gif").string(), &error);
+    ASSERT_TRUE(gif.has_value()) << error;
+    EXPECT_GT(gif->frames.size(), 5u);
+  }
+}
+
+TEST_F(RecordingFailure, ARunWithoutFramesLeavesNoFile) {
+  const Outcome r =
+      runLauncher({"2", "--output", "headless", "--memory", "64", "--record", "run.gif"}, folder_);
+  EXPECT_EQ(r.status, 1);  // the program's own failure
+  EXPECT_EQ(r.out, "Need more memory\n");
+  EXPECT_NE(r.err.find("'run.gif' was not written: no frame was presented"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(folder_ / "run.gif"));
+}
+
+// ---- The progress line on a terminal
+
+// The line fits the terminal's width, however narrow, so that it never wraps into the scrollback.
+TEST(RecordingProgress, ALongRunShowsItsProgressOnATerminalAndClearsIt) {
+  const struct {
+    unsigned short columns;
+    const char* shows;
+  } widths[] = {{100, "\rmode13: frame "}, {32, "/2000 ("}};
+  for (const auto& width : widths) {
+    SCOPED_TRACE(width.columns);
+    const fs::path folder = makeFolder("progress");
+    int terminal = -1;
+    winsize size{};
+    size.ws_col = width.columns;
+    size.ws_row = 24;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+      ::execl(MODE13_BINARY, MODE13_BINARY, "2", "--output", "headless", "--frames", "2000",
+              "--record", "run.gif", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+      output.append(buffer, got);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    fs::remove_all(folder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const size_t line = output.find(width.shows);
+    ASSERT_NE(line, std::string::npos) << output;
+    EXPECT_NE(output.find("2000 (", line), std::string::npos) << output;
+    // Every line drawn leaves the last column free.
+    for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 1)) {
+      const size_t end = output.find("\x1b[K", at);
+      if (end == std::string::npos) break;
+      EXPECT_LT(end - at - 1, width.columns) << output.substr(at + 1, end - at - 1);
+    }
+    // Cleared before the exit text.
+    const size_t cleared = output.rfind("\r\x1b[K");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, output.find("4:W")) << output;
+  }
+}
+
+}  // namespace
+}  // namespace mode13::host::testing
