@@ -107,8 +107,9 @@ class RecordingSignals : public ::testing::Test {
   fs::path folder_;
 };
 
-// The first signal finishes every file, however many times it is repeated, until the launcher
-// says so; then an INT or a TERM abandons them and names them, and a hangup never does.
+// The first signal finishes every file (a hangup however many times it is repeated: while the
+// program runs, a second INT or TERM ends the process at once); once the launcher says that it
+// is finishing, an INT or a TERM abandons them and names them, and a hangup never does.
 TEST_F(RecordingSignals, OnlyAnInterruptAfterTheFinishingMessageAbandons) {
   struct Case {
     int first;
@@ -123,7 +124,9 @@ TEST_F(RecordingSignals, OnlyAnInterruptAfterTheFinishingMessageAbandons) {
     // seconds to encode and is still there when the signal comes, however loaded the machine.
     const pid_t pid = startFullRun({"a.mkv", "a.gif"}, c.abandons ? "4" : "1", kQueuedFrames + 60);
     ::kill(pid, c.first);
-    ::kill(pid, c.first);  // a repeated first signal is still a request to finish
+    // A repeated hangup only asks again. (Two INTs or TERMs in a row may both come while the
+    // program still runs, and then end the process at once, as they should.)
+    if (c.first == SIGHUP) ::kill(pid, c.first);
     if (c.second != 0) {
       ASSERT_TRUE(eventually([&] {
         return readText(file("stderr.txt")).find("mode13: finishing ") != std::string::npos;
