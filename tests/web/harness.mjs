@@ -75,8 +75,18 @@ export async function openPage(session, query, options = {}) {
   return { page, context, errors };
 }
 
-export function waitFor(page, predicate, arg, timeout = 30000) {
-  return page.waitForFunction(predicate, arg, { timeout, polling: 50 });
+// Polls the predicate in the page until it holds. It may be async (what the page asks its
+// machine's worker comes as a promise), which waitForFunction would take as true at once.
+export async function waitFor(page, predicate, arg, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await page.evaluate(predicate, arg);
+    if (value) return value;
+    if (Date.now() > deadline) {
+      throw new Error(`waited ${timeout} ms in vain for ${predicate.toString().slice(0, 200)}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // The native launcher's run: its standard output and its trace.

@@ -32,8 +32,8 @@ describe('the page', () => {
   test('loads without a console error and draws frames; the folder is small', async () => {
     const { page, context, errors } = await openPage(session, '');
     await waitFor(page, () => mode13.framesDrawn >= 30);
-    const frame = await page.evaluate(() => {
-      const { mode, pixels } = mode13.frame();
+    const frame = await page.evaluate(async () => {
+      const { mode, pixels } = await mode13.frame();
       return { mode, lit: pixels.some((index) => index !== 0) };
     });
     assert.equal(frame.mode, 0x13);
@@ -70,7 +70,8 @@ describe('the page', () => {
     await waitFor(page, () => mode13.framesDrawn >= 20);
     // A tap as a hand makes it: the key is down for a few frames.
     await page.keyboard.press('Space', { delay: 80 });
-    await waitFor(page, (palette) => mode13.trace().includes(`palette ${palette}`), balls);
+    await waitFor(page, async (palette) => (await mode13.trace()).includes(`palette ${palette}`),
+      balls);
     const lines = (await page.evaluate(() => mode13.trace())).split('\n');
     const press = lines.findIndex((line) => line.endsWith('key 39'));
     assert.ok(press > 0, 'the make code reached port 60h');
@@ -84,7 +85,7 @@ describe('the page', () => {
     const { page, context, errors } = await openPage(session, '?arg=2&trace');
     await waitFor(page, () => mode13.framesDrawn >= 20);
     await page.keyboard.down('Space');
-    await waitFor(page, () => mode13.trace().includes('key 39'));
+    await waitFor(page, async () => (await mode13.trace()).includes('key 39'));
     // Held, the tunnel has ended and the program waits for Space to come up.
     await page.waitForTimeout(300);
     let trace = await page.evaluate(() => mode13.trace());
@@ -96,7 +97,8 @@ describe('the page', () => {
       document.body.append(frame);
       frame.contentWindow.focus();
     });
-    await waitFor(page, (palette) => mode13.trace().includes(`palette ${palette}`), balls);
+    await waitFor(page, async (palette) => (await mode13.trace()).includes(`palette ${palette}`),
+      balls);
     await page.keyboard.up('Space');
     await page.waitForTimeout(100);
     trace = await page.evaluate(() => mode13.trace());
@@ -116,14 +118,14 @@ describe('the page', () => {
       document.dispatchEvent(new Event('visibilitychange'));
     }, hidden ? 'hidden' : 'visible');
     await page.keyboard.down('ArrowUp');
-    await waitFor(page, () => mode13.trace().includes('key E0\n'));
+    await waitFor(page, async () => (await mode13.trace()).includes('key E0\n'));
     await hide(true);
-    const heldAt = await page.evaluate(() => mode13.frame().number);
+    const heldAt = await page.evaluate(async () => (await mode13.frame()).number);
     await page.waitForTimeout(1500);
-    const stillAt = await page.evaluate(() => mode13.frame().number);
+    const stillAt = await page.evaluate(async () => (await mode13.frame()).number);
     assert.ok(stillAt - heldAt <= 1, `frames went on while hidden: ${heldAt} to ${stillAt}`);
     await hide(false);
-    await waitFor(page, (n) => mode13.frame().number > n + 20, stillAt);
+    await waitFor(page, async (n) => (await mode13.frame()).number > n + 20, stillAt);
     const trace = await page.evaluate(() => mode13.trace());
     // No catch-up: clock time between two frames never jumps by the time hidden.
     const times = traceLines(trace, 'frame').map((line) => Number(line.split(' ')[0]));
@@ -143,15 +145,15 @@ describe('the page', () => {
     await page.keyboard.press('KeyP');
     await waitFor(page, () => mode13.paused);
     assert.ok(await page.isVisible('#paused'));
-    const at = await page.evaluate(() => mode13.frame().number);
+    const at = await page.evaluate(async () => (await mode13.frame()).number);
     await page.waitForTimeout(300);
-    assert.equal(await page.evaluate(() => mode13.frame().number), at);
+    assert.equal(await page.evaluate(async () => (await mode13.frame()).number), at);
     await page.keyboard.press('Period');
-    await waitFor(page, (n) => mode13.frame().number === n + 1, at);
+    await waitFor(page, async (n) => (await mode13.frame()).number === n + 1, at);
     await page.waitForTimeout(200);
-    assert.equal(await page.evaluate(() => mode13.frame().number), at + 1);
+    assert.equal(await page.evaluate(async () => (await mode13.frame()).number), at + 1);
     await page.keyboard.press('KeyP');
-    await waitFor(page, (n) => mode13.frame().number > n + 10, at);
+    await waitFor(page, async (n) => (await mode13.frame()).number > n + 10, at);
     assert.ok(!(await page.isVisible('#paused')));
     const trace = await page.evaluate(() => mode13.trace());
     assert.ok(!/key (19|99)\n/.test(trace), 'P never reaches the program');
@@ -169,13 +171,13 @@ describe('the page', () => {
       await page.keyboard.up('ArrowRight');
       await page.keyboard.press('KeyP');
       await waitFor(page, () => mode13.paused);
-      const at = await page.evaluate(() => mode13.frame().number);
+      const at = await page.evaluate(async () => (await mode13.frame()).number);
       await page.keyboard.press('Period');
-      await waitFor(page, (n) => mode13.frame().number === n + 1, at);
+      await waitFor(page, async (n) => (await mode13.frame()).number === n + 1, at);
       await page.keyboard.press('Period');
-      await waitFor(page, (n) => mode13.frame().number === n + 2, at);
+      await waitFor(page, async (n) => (await mode13.frame()).number === n + 2, at);
       await page.keyboard.press('Comma');
-      await waitFor(page, (n) => mode13.frame().number === n + 1 && mode13.paused, at);
+      await waitFor(page, async (n) => (await mode13.frame()).number === n + 1 && mode13.paused, at);
       await page.keyboard.press('KeyP');
       await page.waitForTimeout(200);
       await page.keyboard.press('Space');
@@ -253,7 +255,8 @@ describe('the page', () => {
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
     await page.waitForTimeout(80);
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-    await waitFor(page, (palette) => mode13.trace().includes(`palette ${palette}`), balls);
+    await waitFor(page, async (palette) => (await mode13.trace()).includes(`palette ${palette}`),
+      balls);
     const trace = await page.evaluate(() => mode13.trace());
     assert.ok(trace.includes('key 39\n') && trace.includes('key B9\n'));
     assert.deepEqual(errors, []);
@@ -264,10 +267,10 @@ describe('the page', () => {
     const { page, context, errors } = await openPage(session, '?arg=2&trace', { hasTouch: true });
     await waitFor(page, () => mode13.framesDrawn >= 20);
     // Each effect starts by setting its timer's divisor: one more line for each Space taken.
-    const starts = (want) =>
-      mode13.trace().split('\n').filter((line) => line.includes(' divisor ')).length >= want;
-    const first = await page.evaluate(() =>
-      mode13.trace().split('\n').filter((line) => line.includes(' divisor ')).length);
+    const starts = async (want) =>
+      (await mode13.trace()).split('\n').filter((line) => line.includes(' divisor ')).length >= want;
+    const first = await page.evaluate(async () =>
+      (await mode13.trace()).split('\n').filter((line) => line.includes(' divisor ')).length);
     for (let tap = 1; tap <= 6; ++tap) {
       // Down and up within a millisecond: a script's click(), or pointer events that a script
       // made, the release in a task of its own (the machine may run in between).
@@ -324,8 +327,8 @@ async function screenAndFrame(viewport) {
   await waitFor(page, () => mode13.pictureDrawn);
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
     requestAnimationFrame(done))));
-  const frame = await page.evaluate(() => {
-    const { pixels, dac } = mode13.frame();
+  const frame = await page.evaluate(async () => {
+    const { pixels, dac } = await mode13.frame();
     return { pixels: Array.from(pixels), dac: Array.from(dac), placement: mode13.placement };
   });
   const shot = decodePng(await page.screenshot());
