@@ -25,7 +25,9 @@ function encodeValue(value) {
 // {log, seed, machineClock}. Returns {link} or {error}.
 export function shareLink(address, run) {
   if (!run.machineClock) {
-    return { error: 'mode13: a run under the real clock cannot be played again; use clock=machine' };
+    return {
+      error: 'mode13: a run under the real clock cannot be played again; use clock=machine',
+    };
   }
   const kept = [];
   let scripted = [];

@@ -177,7 +177,8 @@ describe('the page', () => {
       await page.keyboard.press('Period');
       await waitFor(page, async (n) => (await mode13.frame()).number === n + 2, at);
       await page.keyboard.press('Comma');
-      await waitFor(page, async (n) => (await mode13.frame()).number === n + 1 && mode13.paused, at);
+      await waitFor(page, async (n) => (await mode13.frame()).number === n + 1 && mode13.paused,
+        at);
       await page.keyboard.press('KeyP');
       await page.waitForTimeout(200);
       await page.keyboard.press('Space');
@@ -267,8 +268,8 @@ describe('the page', () => {
     const { page, context, errors } = await openPage(session, '?arg=2&trace', { hasTouch: true });
     await waitFor(page, () => mode13.framesDrawn >= 20);
     // Each effect starts by setting its timer's divisor: one more line for each Space taken.
-    const starts = async (want) =>
-      (await mode13.trace()).split('\n').filter((line) => line.includes(' divisor ')).length >= want;
+    const starts = async (want) => (await mode13.trace()).split('\n')
+      .filter((line) => line.includes(' divisor ')).length >= want;
     const first = await page.evaluate(async () =>
       (await mode13.trace()).split('\n').filter((line) => line.includes(' divisor ')).length);
     for (let tap = 1; tap <= 6; ++tap) {
@@ -314,38 +315,9 @@ describe('the page', () => {
   });
 });
 
-// The screen as the browser composed it, against the frame it shows.
-async function screenAndFrame(viewport) {
-  const { page, context, errors } = await openPage(session, '?arg=3&seed=1&clock=machine',
-    { viewport });
-  await waitFor(page, () => mode13.framesDrawn >= 40);
-  await page.evaluate(() => mode13.pause(true));
-  await waitFor(page, () => mode13.paused);
-  // The key help, the buttons and the pause label are put away at once.
-  await page.addStyleTag({ content: '#help, #bar, #paused { display: none !important; }' });
-  // The newest picture is on the canvas, and the browser has shown it.
-  await waitFor(page, () => mode13.pictureDrawn);
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
-    requestAnimationFrame(done))));
-  const frame = await page.evaluate(async () => {
-    const { pixels, dac } = await mode13.frame();
-    return { pixels: Array.from(pixels), dac: Array.from(dac), placement: mode13.placement };
-  });
-  const shot = decodePng(await page.screenshot());
-  assert.deepEqual(errors, []);
-  await context.close();
-  const colour = (index) => [0, 1, 2].map((c) => {
-    const six = frame.dac[index * 3 + c];
-    return (six << 2) | (six >> 4);
-  });
-  const at = (x, y) => Array.from(shot.data.subarray((y * shot.width + x) * shot.channels,
-    (y * shot.width + x) * shot.channels + 3));
-  return { shot, frame, colour, at };
-}
-
 describe('the picture', () => {
   test('fills the window at 4:3 with black around it', async () => {
-    const { shot, frame, at } = await screenAndFrame({ width: 1000, height: 600 });
+    const { shot, frame, at } = await screenAndFrame(session, { width: 1000, height: 600 });
     const { x, y, w, h } = frame.placement;
     assert.deepEqual([x, y, w, h], [100, 0, 800, 600]);
     for (const [px, py] of [[0, 0], [99, 300], [900, 300], [999, 599]]) {
@@ -355,7 +327,7 @@ describe('the picture', () => {
   });
 
   test('is exact at whole multiples on both axes (5 x 6 at 1600 x 1200)', async () => {
-    const { frame, colour, at } = await screenAndFrame({ width: 1600, height: 1200 });
+    const { frame, colour, at } = await screenAndFrame(session, { width: 1600, height: 1200 });
     assert.deepEqual(frame.placement, { x: 0, y: 0, w: 1600, h: 1200, factorX: 5, factorY: 6,
       ratio: 1 });
     let wrong = 0;
@@ -370,7 +342,7 @@ describe('the picture', () => {
 
   test('blends only across pixel edges when one axis is not whole (4 x 4.8 at 1280 x 960)',
     async () => {
-      const { frame, colour, at } = await screenAndFrame({ width: 1280, height: 960 });
+      const { frame, colour, at } = await screenAndFrame(session, { width: 1280, height: 960 });
       assert.equal(frame.placement.factorX, 4);
       assert.equal(frame.placement.factorY, 4);
       let wrong = 0;
