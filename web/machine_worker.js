@@ -286,6 +286,15 @@ const handlers = {
 };
 self.onmessage = ({ data }) => handlers[data.type](data);
 
+// The module loads as soon as the worker starts, while the page's own script loads.
+const loading = createMode13({
+  pageWait,
+  pageWaitUntilSeen,
+  pagePicture: update,
+  print: (text) => console.log(text),
+  printErr: (text) => console.warn(text),
+}).then((loaded) => ({ loaded }), (error) => ({ error }));
+
 async function start({ query, canvas, timeOrigin, hidden: startHidden, stageSize }) {
   pageTimeOrigin = timeOrigin;
   hidden = startHidden;
@@ -296,27 +305,20 @@ async function start({ query, canvas, timeOrigin, hidden: startHidden, stageSize
     source = new OffscreenCanvas(320, 200);
     sourceContext = source.getContext('2d');
   }
-  try {
-    module = await createMode13({
-      pageWait,
-      pageWaitUntilSeen,
-      pagePicture: update,
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-    });
-  } catch (error) {
+  const { loaded, error } = await loading;
+  if (!loaded) {
     post({ type: 'failed', text: `mode13: the program could not be loaded (${error})` });
     return;
   }
+  module = loaded;
   place();
   setHidden(hidden);
   // The worker's own refreshes need its own canvas to show them; otherwise the page's come.
   const ownRefreshes = screen !== null && typeof self.requestAnimationFrame === 'function';
   if (ownRefreshes) self.requestAnimationFrame(onAnimationFrame);
   const configured = module.ccall('mode13_configure', 'number', ['string'], [query]);
-  post({
-    type: 'configured',
-    ownRefreshes,
-    error: configured === 0 ? '' : module.UTF8ToString(module._mode13_error()),
-  });
+  const refused = configured === 0 ? '' : module.UTF8ToString(module._mode13_error());
+  post({ type: 'configured', ownRefreshes, error: refused });
+  // The first run starts here, without waiting for the page's turn.
+  if (refused === '') run();
 }

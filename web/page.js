@@ -39,7 +39,8 @@ function showMessage(text) {
 
 // ---- The machine's worker and its answers.
 
-const worker = new Worker('machine_worker.js', { type: 'module' });
+// The document started the worker (so that the module loads while this script does).
+const worker = window.machineWorker ?? new Worker('machine_worker.js', { type: 'module' });
 const post = (message, transfer) => worker.postMessage(message, transfer ?? []);
 const questions = new Map();
 let lastQuestion = 0;
@@ -190,7 +191,8 @@ linkButton.addEventListener('click', copyLink);
 
 // ---- Runs.
 
-function run() {
+// The first run starts in the worker as soon as the query is read; Again starts the others.
+function showRun() {
   textScreen.hidden = true;
   again.hidden = true;
   screen.hidden = false;
@@ -198,10 +200,11 @@ function run() {
   showMessage('');
   page.runs++;
   setState('running');
-  post({ type: 'run' });
 }
 again.addEventListener('click', () => {
-  if (page.state === 'ended') run();
+  if (page.state !== 'ended') return;
+  showRun();
+  post({ type: 'run' });
 });
 
 function ended({ exitStatus, glyphRows, cells, message: text }) {
@@ -230,7 +233,7 @@ const fromWorker = {
   configured: ({ ownRefreshes, error }) => {
     if (!ownRefreshes) requestAnimationFrame(forwardRefreshes);
     if (error !== '') fail(error);
-    else run();
+    else showRun();
   },
   failed: ({ text }) => fail(text),
   placement: ({ placement }) => applyPlacement(placement),
@@ -250,10 +253,12 @@ const fromWorker = {
 };
 worker.onmessage = ({ data }) => fromWorker[data.type](data);
 // The worker's script or the module it imports did not load.
-worker.onerror = (event) => {
-  event.preventDefault();
+function workerFailed(event) {
+  event.preventDefault?.();
   fail(`mode13: the program could not be loaded (${event.message || 'its script failed'})`);
-};
+}
+worker.onerror = workerFailed;
+if (window.machineWorkerError) workerFailed(window.machineWorkerError);
 
 // What a test or a curious visitor may ask the page (from the console: await mode13.trace()).
 window.mode13 = {

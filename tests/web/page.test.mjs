@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decodePng } from './png_decode.mjs';
 import {
-  nativeRun, nativeScreenshot, openPage, site, startBrowser, traceLines, waitFor,
+  nativeRun, nativeScreenshot, openPage, screenAndFrame, site, startBrowser, traceLines, waitFor,
 } from './harness.mjs';
 
 let session;
