@@ -39,9 +39,10 @@ function showMessage(text) {
 
 // ---- The machine's worker and its answers.
 
-// The document started the worker (so that the module loads while this script does).
-const worker = window.machineWorker ?? new Worker('machine_worker.js', { type: 'module' });
-const post = (message, transfer) => worker.postMessage(message, transfer ?? []);
+// The document started the worker (so that the module loads while this script does), unless
+// the browser refused it one.
+const worker = window.machineWorker ?? null;
+const post = (message, transfer) => worker?.postMessage(message, transfer ?? []);
 const questions = new Map();
 let lastQuestion = 0;
 // The worker's answer to `what` (trace, frame, share), or null before the module is loaded.
@@ -251,13 +252,15 @@ const fromWorker = {
     questions.delete(id);
   },
 };
-worker.onmessage = ({ data }) => fromWorker[data.type](data);
-// The worker's script or the module it imports did not load.
+// The worker's script or the module it imports did not load, or there is no worker.
 function workerFailed(event) {
   event.preventDefault?.();
   fail(`mode13: the program could not be loaded (${event.message || 'its script failed'})`);
 }
-worker.onerror = workerFailed;
+if (worker) {
+  worker.onmessage = ({ data }) => fromWorker[data.type](data);
+  worker.onerror = workerFailed;
+}
 if (window.machineWorkerError) workerFailed(window.machineWorkerError);
 
 // What a test or a curious visitor may ask the page (from the console: await mode13.trace()).

@@ -1,6 +1,6 @@
 // The page's machine on its worker, in headless Chromium: it runs while the page's thread is
-// busy, the page still draws where the canvas cannot move to a worker, and a module that does
-// not load is said so.
+// busy, the page still draws where the canvas cannot move to a worker, and a module or a worker
+// script that does not load is said so.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
@@ -71,13 +71,15 @@ test('without a canvas for the worker the page draws its frames, refreshed by th
     assert.equal(wrong, 0, `${wrong} screen pixels differ from their source pixel`);
   });
 
-test('a module that does not load is said so', async () => {
-  const missing = (context) => context.route('**/mode13.wasm',
-    (route) => route.fulfill({ status: 404, body: 'not here' }));
-  const { page, context } = await openPage(session, '', { beforeLoad: missing });
-  assert.equal(await page.evaluate(() => mode13.state), 'error');
-  assert.match(await page.evaluate(() => mode13.message),
-    /^mode13: the program could not be loaded \(.+\)$/);
-  assert.ok(!(await page.isVisible('#screen')));
-  await context.close();
+test('a module or a worker that does not load is said so', async () => {
+  for (const file of ['mode13.wasm', 'machine_worker.js', 'mode13.js']) {
+    const missing = (context) => context.route(`**/${file}`,
+      (route) => route.fulfill({ status: 404, body: 'not here' }));
+    const { page, context } = await openPage(session, '', { beforeLoad: missing });
+    assert.equal(await page.evaluate(() => mode13.state), 'error', file);
+    assert.match(await page.evaluate(() => mode13.message),
+      /^mode13: the program could not be loaded \(.+\)$/, file);
+    assert.ok(!(await page.isVisible('#screen')), file);
+    await context.close();
+  }
 });
