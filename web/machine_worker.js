@@ -125,8 +125,10 @@ function drawPicture(generation) {
   return true;
 }
 
-// ---- What the page shows of the run, sent when it matters at once and otherwise at most
-// every tenth of a second.
+// ---- What the page shows of the run, sent when it matters at once and otherwise at most four
+// times a second: each message is a task for the page's thread.
+
+const reportMs = 250;
 
 const status = { framesDrawn: 0, frameDrawn: 0, drawn: -1, generation: 0, paused: false };
 let newLatencies = [];
@@ -142,12 +144,12 @@ function report(now) {
   const urgent = paused !== status.paused || newLatencies.length > 0 || firstFrameNew;
   status.paused = paused;
   firstFrameNew = false;
-  if (!urgent && now - sentAt < 100) {
+  if (!urgent && now - sentAt < reportMs) {
     if (reportTimer === 0) {
       reportTimer = setTimeout(() => {
         reportTimer = 0;
         report(performance.now());
-      }, 100);
+      }, reportMs);
     }
     return;
   }

@@ -240,7 +240,10 @@ const fromWorker = {
   placement: ({ placement }) => applyPlacement(placement),
   status: ({ status, latencies }) => {
     page.status = status;
-    if (page.state === 'running') pausedLabel.hidden = !status.paused;
+    // Only a change touches the document: each touch would cost the thread a rendering.
+    if (page.state === 'running' && pausedLabel.hidden === status.paused) {
+      pausedLabel.hidden = !status.paused;
+    }
     page.latencies.push(...latencies);
     if (page.latencies.length > 1000) page.latencies.splice(0, page.latencies.length - 1000);
   },
