@@ -135,7 +135,8 @@ let newLatencies = [];
 let firstFrameNew = false;
 let sentAt = 0;
 let reportTimer = 0;
-let pendingKey = null;  // {at, handOvers, generation}: a press whose picture is still to come
+// A press whose picture is still to come: {at, handOvers, keyFrame, generation}.
+let pendingKey = null;
 
 function report(now) {
   if (!module) return;
@@ -161,14 +162,19 @@ function report(now) {
 // The picture that the last refresh chose goes to the canvas.
 function update() {
   if (!module || !running) return;
+  // The newest frame when the machine took the press, before its release (taken later) moves
+  // it on: looked at every presented frame and refresh, far more often than keys go up.
+  if (pendingKey && pendingKey.keyFrame === undefined &&
+      module._mode13_key_handovers() > pendingKey.handOvers) {
+    pendingKey.keyFrame = module._mode13_key_frame();
+  }
   const generation = module._mode13_generation();
   if (generation !== drawnGeneration && drawPicture(generation)) {
     drawnGeneration = generation;
     status.framesDrawn++;
     status.frameDrawn = module._mode13_frame();
     if (pendingKey && pendingKey.generation === undefined &&
-        module._mode13_key_handovers() > pendingKey.handOvers &&
-        status.frameDrawn > module._mode13_key_frame()) {
+        pendingKey.keyFrame !== undefined && status.frameDrawn > pendingKey.keyFrame) {
       pendingKey.generation = generation;
     }
     if (screen) noteDrawn(generation, epochNow());
