@@ -79,12 +79,12 @@ let sourceContext = null;
 let spare = null;  // without the canvas: the bytes the page gave back after drawing
 let pageBusy = false;
 let drawnGeneration = -1;
-let placement = { factorX: 1, factorY: 1 };
 let size = null;
 
 function rgbaView() {
   const address = module._mode13_rgba();
-  return address === 0 ? null : new Uint8ClampedArray(module.HEAPU8.buffer, address, 320 * 200 * 4);
+  if (address === 0) return null;
+  return new Uint8ClampedArray(module.HEAPU8.buffer, address, 320 * 200 * 4);
 }
 
 function paint() {
@@ -99,7 +99,7 @@ function place() {
   const values = new Int32Array(module.HEAPU8.buffer, module._mode13_layout(size.width,
     size.height), 6);
   const [x, y, w, h, factorX, factorY] = values;
-  placement = { x, y, w, h, factorX, factorY };
+  const placement = { x, y, w, h, factorX, factorY };
   if (screen) {
     screen.width = 320 * factorX;
     screen.height = 200 * factorY;
