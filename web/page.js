@@ -1,9 +1,8 @@
-// The page's script: loads the module, runs the program, draws each new picture with sharp
-// scaling, turns keys and touches into scan codes, holds the machine while the tab is hidden,
-// and shows the text screen when the program has ended.
-import createMode13 from './mode13.js';
-import { KeyboardState, programKeys } from './keys.js';
-import { encodeIndexedPng } from './png.js';
+// The page's script: starts the machine's worker (machine_worker.js, which runs the program and
+// draws) and keeps the document: the input it forwards, the canvas's place and size, the
+// messages, the paused label, the text screen when the program has ended, Save, Copy link.
+import { installInput } from './page_input.js';
+import { saveFramePng, shareLink } from './share.js';
 import { renderTextScreen, textScreenText } from './text_screen.js';
 
 const stage = document.getElementById('stage');
@@ -20,11 +19,12 @@ const pausedLabel = document.getElementById('paused');
 
 const page = {
   state: 'loading',  // loading, running, ended, error
-  framesDrawn: 0,
-  frameDrawn: 0,  // the number of the presented frame on the canvas
   runs: 0,
   exitStatus: null,
   latencies: [],  // milliseconds from a key's event to the drawing of the first frame after it
+  status: { framesDrawn: 0, frameDrawn: 0, drawn: -1, generation: 0, paused: false },
+  glyphRows: '',
+  placement: null,
 };
 
 function setState(state) {
@@ -37,227 +37,62 @@ function showMessage(text) {
   message.hidden = text === '';
 }
 
-// ---- The browser's side of the machine's waits.
+// ---- The machine's worker and its answers.
 
-let module = null;
-let wake = null;
-let timer = 0;
-let waitingUntilSeen = false;
-// A turn without a wait comes back through a message, which the browser runs at once; a timer
-// would come back after 4 ms at the soonest once timers nest.
-const resumer = new MessageChannel();
-resumer.port1.onmessage = () => {
-  const resume = wake;
-  wake = null;
-  if (resume) resume();
-};
-function resumeSoon() {
-  resumer.port2.postMessage(0);
+// The document started the worker (so that the module loads while this script does), unless
+// the browser refused it one.
+const worker = window.machineWorker ?? null;
+const post = (message, transfer) => worker?.postMessage(message, transfer ?? []);
+const questions = new Map();
+let lastQuestion = 0;
+// The worker's answer to `what` (trace, frame, share), or null before the module is loaded.
+function ask(what) {
+  const id = ++lastQuestion;
+  return new Promise((resolve) => {
+    questions.set(id, resolve);
+    post({ type: 'ask', id, what });
+  });
 }
 
-function pageWait(ms, wakeUp) {
-  wake = wakeUp;
-  if (ms <= 0) {
-    resumeSoon();
-  } else {
-    timer = setTimeout(() => {
-      timer = 0;
-      const resume = wake;
-      wake = null;
-      resume();
-    }, ms);
-  }
-}
-
-// Input arrived: the machine takes it now rather than at the end of its nap.
-function wakeEarly() {
-  if (timer === 0) return;
-  clearTimeout(timer);
-  timer = 0;
-  resumeSoon();
-}
-
-function hidden() {
-  return document.visibilityState === 'hidden';
-}
-
-function pageWaitUntilSeen(wakeUp) {
-  wake = wakeUp;
-  if (hidden()) {
-    waitingUntilSeen = true;
-  } else {
-    resumeSoon();
-  }
-}
-
-// Hidden, the machine pauses (its clock stands still) and the keys are let go; seen again, it
-// runs on from where it stood.
-function updateHidden() {
-  const hide = hidden();
-  if (hide) releaseAllKeys();
-  if (module) module._mode13_hidden(hide ? 1 : 0);
-  wakeEarly();
-  if (!hide && waitingUntilSeen) {
-    waitingUntilSeen = false;
-    resumeSoon();
-  }
-}
-
-// The user's pause, step and step back, as the window has them.
 function control(which) {
-  if (!module || page.state !== 'running') return;
-  module._mode13_control(which);
-  wakeEarly();
-  // A step back that cannot be done says why (under the real clock).
-  if (which === 2) {
-    setTimeout(() => {
-      const notice = module.UTF8ToString(module._mode13_notice());
-      if (notice !== '') showMessage(`mode13: ${notice}`);
-    }, 50);
-  }
+  if (page.state === 'running') post({ type: 'control', which });
 }
 
-// ---- Keys.
-
-const keyboard = new KeyboardState();
-let pendingKey = null;  // {at, handOvers}: a press whose picture is still to be drawn
-
-function sendBytes(bytes) {
-  if (!module || page.state !== 'running' || bytes.length === 0) return;
-  for (const byte of bytes) module._mode13_key(byte);
-  wakeEarly();
-}
-
-function pressKey(code, at) {
-  if (page.state !== 'running') return;
-  const repeat = keyboard.held.has(code);
-  sendBytes(keyboard.press(code));
-  if (!repeat) pendingKey = { at, handOvers: module._mode13_key_handovers() };
-}
-
-function releaseKey(code) {
-  sendBytes(keyboard.release(code));
-}
-
-function releaseAllKeys() {
-  sendBytes(keyboard.releaseAll());
-  for (const button of touch.querySelectorAll('.pressed')) button.classList.remove('pressed');
-}
-
-function toggleFullscreen() {
-  if (document.fullscreenElement) {
-    document.exitFullscreen();
-  } else if (stage.requestFullscreen) {
-    stage.requestFullscreen().catch(() => {});
-  }
-}
-
-window.addEventListener('keydown', (event) => {
-  if (event.ctrlKey || event.metaKey || event.altKey) return;
-  if (event.code === 'KeyF' && !event.repeat) {
-    toggleFullscreen();
-    event.preventDefault();
-    return;
-  }
-  if ((event.code === 'KeyP' || event.code === 'Pause') && !event.repeat) {
-    control(0);
-    event.preventDefault();
-    return;
-  }
-  if (event.code === 'Period' || event.code === 'Comma') {
-    control(event.code === 'Period' ? 1 : 2);
-    event.preventDefault();
-    return;
-  }
-  if (event.code === 'KeyL' && !event.repeat) {
-    copyLink();
-    event.preventDefault();
-    return;
-  }
-  if (!programKeys.has(event.code) || page.state !== 'running') return;
-  event.preventDefault();
-  pressKey(event.code, event.timeStamp);
-});
-window.addEventListener('keyup', (event) => {
-  if (!programKeys.has(event.code)) return;
-  if (keyboard.held.has(event.code)) event.preventDefault();
-  releaseKey(event.code);
-});
-window.addEventListener('blur', releaseAllKeys);
-window.addEventListener('pagehide', releaseAllKeys);
-document.addEventListener('visibilitychange', updateHidden);
-
-// On-screen keys, for touch screens: shown once the screen is touched, or from the start when
-// the pointer is coarse.
-function showTouchKeys() {
-  touch.hidden = false;
-}
-if (window.matchMedia('(pointer: coarse)').matches) showTouchKeys();
-window.addEventListener('touchstart', showTouchKeys, { once: true, passive: true });
-for (const button of touch.querySelectorAll('button')) {
-  const code = button.dataset.code;
-  button.addEventListener('pointerdown', (event) => {
-    event.preventDefault();
-    try {
-      button.setPointerCapture(event.pointerId);
-    } catch {
-      // A pointer event made by a script has no pointer to capture; the key works all the same.
-    }
-    button.classList.add('pressed');
-    pressKey(code, event.timeStamp);
-  });
-  // Activation without a pointer (a script's click(), Enter on a focused button, a screen reader)
-  // is a tap: down and up at once, which the backend holds down for two frames.
-  button.addEventListener('click', (event) => {
-    if (event.detail !== 0) return;
-    pressKey(code, event.timeStamp);
-    releaseKey(code);
-  });
-  const up = () => {
-    button.classList.remove('pressed');
-    releaseKey(code);
-  };
-  button.addEventListener('pointerup', up);
-  button.addEventListener('pointercancel', up);
-  button.addEventListener('lostpointercapture', up);
-  button.addEventListener('contextmenu', (event) => event.preventDefault());
-}
+const input = installInput({
+  running: () => page.state === 'running',
+  sendKeys: (bytes, at) => post({ type: 'keys', bytes, at }),
+  control,
+  hidden: (hidden) => post({ type: 'hidden', hidden }),
+  copyLink: () => copyLink(),
+  toggleFullscreen,
+}, touch);
 
 // ---- The picture: the 4:3 rectangle the window would use, enlarged by whole factors without
 // blending on the canvas, and the remainder smoothed by the browser when it scales the canvas.
+// The worker draws on the canvas when the browser lets it move there; otherwise the worker
+// sends each new picture and it is drawn here.
 
-// The drawing happens on a worker when the browser lets a canvas move there, so that the main
-// thread stays free for the program and the input; otherwise here.
-const painter = { worker: null, spare: null, busy: false, drawn: -1 };
-let mainContext = null;
-const source = document.createElement('canvas');
-source.width = 320;
-source.height = 200;
-if (screen.transferControlToOffscreen && window.Worker) {
-  const offscreen = screen.transferControlToOffscreen();
-  painter.worker = new Worker('draw_worker.js');
-  painter.worker.postMessage({ canvas: offscreen }, [offscreen]);
-  painter.worker.onmessage = ({ data }) => {
-    painter.spare = data.rgba;
-    painter.busy = false;
-    painter.drawn = data.generation;
-    noteDrawn(data.generation, performance.now());
-    update();  // a picture that came while this one was drawn
-  };
-} else {
-  mainContext = screen.getContext('2d', { alpha: false });
+const painter = { context: null, source: null, spare: null };
+const offscreen = screen.transferControlToOffscreen ? screen.transferControlToOffscreen() : null;
+if (!offscreen) {
+  painter.context = screen.getContext('2d', { alpha: false });
+  painter.source = document.createElement('canvas');
+  painter.source.width = 320;
+  painter.source.height = 200;
 }
-let placement = null;
 
-function place() {
+function stageSize() {
   const ratio = window.devicePixelRatio || 1;
-  const width = Math.round(stage.clientWidth * ratio);
-  const height = Math.round(stage.clientHeight * ratio);
-  const values = module
-    ? new Int32Array(module.HEAPU8.buffer, module._mode13_layout(width, height), 6)
-    : [0, 0, 0, 0, 1, 1];
-  const [x, y, w, h, factorX, factorY] = values;
-  placement = { x, y, w, h, factorX, factorY, ratio };
+  return {
+    width: Math.round(stage.clientWidth * ratio),
+    height: Math.round(stage.clientHeight * ratio),
+  };
+}
+
+function applyPlacement(placement) {
+  const ratio = window.devicePixelRatio || 1;
+  const { x, y, w, h, factorX, factorY } = placement;
+  page.placement = { ...placement, ratio };
   for (const element of [screen, textScreen]) {
     element.style.left = `${x / ratio}px`;
     element.style.top = `${y / ratio}px`;
@@ -265,13 +100,11 @@ function place() {
     element.style.height = `${h / ratio}px`;
   }
   textScreen.style.fontSize = `${textFontSize(w / ratio)}px`;
-  if (painter.worker) {
-    painter.worker.postMessage({ width: 320 * factorX, height: 200 * factorY });
-  } else {
+  if (painter.context) {
     screen.width = 320 * factorX;
     screen.height = 200 * factorY;
-    mainContext.imageSmoothingEnabled = false;
-    mainContext.drawImage(source, 0, 0, screen.width, screen.height);
+    painter.context.imageSmoothingEnabled = false;
+    painter.context.drawImage(painter.source, 0, 0, screen.width, screen.height);
   }
 }
 
@@ -286,77 +119,22 @@ function textFontSize(width) {
   return width / 80 / advancePerEm;
 }
 
-// False while the worker is still drawing the last frame: the newest one goes next time.
-function drawPicture(generation) {
-  if (!module || module._mode13_rgba() === 0) return false;
-  const rgba = new Uint8Array(module.HEAPU8.buffer, module._mode13_rgba(), 320 * 200 * 4);
-  if (painter.worker) {
-    if (painter.busy) return false;
-    const bytes = painter.spare ?? new ArrayBuffer(rgba.length);
-    painter.spare = null;
-    new Uint8Array(bytes).set(rgba);
-    painter.busy = true;
-    painter.worker.postMessage({ rgba: bytes, generation }, [bytes]);
-    return true;
-  }
-  const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-  source.getContext('2d').putImageData(new ImageData(pixels, 320, 200), 0, 0);
-  mainContext.drawImage(source, 0, 0, screen.width, screen.height);
-  painter.drawn = generation;
-  return true;
+function drawPicture({ rgba, generation }) {
+  const pixels = new Uint8ClampedArray(rgba);
+  painter.source.getContext('2d').putImageData(new ImageData(pixels, 320, 200), 0, 0);
+  painter.context.drawImage(painter.source, 0, 0, screen.width, screen.height);
+  const at = performance.timeOrigin + performance.now();
+  post({ type: 'drawn', rgba, generation, at }, [rgba]);
 }
 
-// The picture that the last animation frame chose goes to the canvas, as soon as the worker is
-// free (with one) or at once (without).
-let drawnGeneration = -1;
-function update() {
-  if (!module || page.state !== 'running') return;
-  const generation = module._mode13_generation();
-  if (generation === drawnGeneration || !drawPicture(generation)) return;
-  drawnGeneration = generation;
-  pausedLabel.hidden = module._mode13_paused() !== 1;
-  page.framesDrawn++;
-  // Milliseconds from the navigation (the document's time origin) to the first picture drawn.
-  if (page.firstFrameMs === undefined) page.firstFrameMs = performance.now();
-  page.frameDrawn = module._mode13_frame();
-  if (pendingKey && pendingKey.generation === undefined &&
-      module._mode13_key_handovers() > pendingKey.handOvers &&
-      page.frameDrawn > module._mode13_key_frame()) {
-    pendingKey.generation = generation;
-  }
-  if (!painter.worker) noteDrawn(generation, performance.now());
+// Without refreshes of the worker's own, each animation frame here is the display's refresh.
+function forwardRefreshes(timestamp) {
+  requestAnimationFrame(forwardRefreshes);
+  post({ type: 'refresh', at: performance.timeOrigin + timestamp });
 }
 
-// A key's latency ends when the first frame presented after the machine took it is drawn.
-function noteDrawn(generation, now) {
-  if (!pendingKey || pendingKey.generation === undefined || generation < pendingKey.generation) {
-    return;
-  }
-  page.latencies.push(now - pendingKey.at);
-  if (page.latencies.length > 1000) page.latencies.shift();
-  pendingKey = null;
-}
-
-// Each animation frame is a refresh of the display: the machine's side chooses the picture that
-// this refresh shows (evenly spaced frames, or each frame for the same number of refreshes).
-// A machine that waits (for the refreshes, under smooth motion) goes on at once, in this task
-// once the picture is on its way: a turn through the message channel would cost the main
-// thread a task more on every refresh.
-function onAnimationFrame(timestamp) {
-  requestAnimationFrame(onAnimationFrame);
-  if (module && page.state === 'running') module._mode13_refresh(timestamp);
-  update();
-  if (timer !== 0 && page.state === 'running') {
-    clearTimeout(timer);
-    timer = 0;
-    const resume = wake;
-    wake = null;
-    if (resume) resume();
-  }
-}
-
-new ResizeObserver(() => place()).observe(stage);
-document.addEventListener('fullscreenchange', place);
+new ResizeObserver(() => post({ type: 'size', ...stageSize() })).observe(stage);
+document.addEventListener('fullscreenchange', () => post({ type: 'size', ...stageSize() }));
 
 // ---- Controls that fade: the key help once, the bar and the cursor whenever the mouse rests.
 
@@ -371,85 +149,31 @@ stage.addEventListener('pointermove', wakeControls);
 stage.addEventListener('pointerdown', wakeControls);
 wakeControls();
 
+function toggleFullscreen() {
+  if (document.fullscreenElement) {
+    document.exitFullscreen();
+  } else if (stage.requestFullscreen) {
+    stage.requestFullscreen().catch(() => {});
+  }
+}
 fullscreenButton.addEventListener('click', toggleFullscreen);
 if (!document.fullscreenEnabled) fullscreenButton.hidden = true;
 
-function currentFrame() {
-  return {
-    number: module._mode13_frame(),
-    mode: module._mode13_mode(),
-    pixels: new Uint8Array(module.HEAPU8.buffer, module._mode13_pixels(), 64000).slice(),
-    dac: new Uint8Array(module.HEAPU8.buffer, module._mode13_dac(), 768).slice(),
-  };
-}
+saveButton.addEventListener('click', async () => {
+  if (page.state !== 'running') return;
+  const frame = await ask('frame');
+  if (frame) await saveFramePng(frame);
+});
 
-async function saveFrame() {
-  if (!module || page.state !== 'running') return;
-  const frame = currentFrame();
-  const png = await encodeIndexedPng(frame.pixels, 320, 200, frame.dac);
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
-  link.download = `mode13-frame-${String(frame.number).padStart(6, '0')}.png`;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-}
-saveButton.addEventListener('click', saveFrame);
-
-// ---- The link that plays this run again.
-
-// Longer addresses are cut short by some browsers, servers and chat programs.
-const longestLink = 8000;
-
-// The page's query as the page reads it: %XX decoded, + standing for itself.
-function queryPairs() {
-  return location.search.replace(/^\?/, '').split('&').filter((pair) => pair !== '')
-    .map((pair) => {
-      const equals = pair.indexOf('=');
-      const name = equals < 0 ? pair : pair.slice(0, equals);
-      const value = equals < 0 ? '' : pair.slice(equals + 1);
-      return [decodeURIComponent(name), decodeURIComponent(value)];
-    });
-}
-
-function encodeValue(value) {
-  return encodeURIComponent(value).replace(/%2C/g, ',').replace(/%3A/g, ':').replace(/%2B/g, '+');
-}
-
-// The address of this page with the run's seed, the machine clock and its keys: the query's own
-// scripted keys, then the input log (which holds whatever an earlier link replayed). Returns
-// {link} or {error}.
-function shareLink() {
-  if (!module || page.runs === 0) return { error: 'mode13: there is no run to share yet' };
-  if (module._mode13_machine_clock() !== 1) {
-    return { error: 'mode13: a run under the real clock cannot be played again; use clock=machine' };
-  }
-  const kept = [];
-  let scripted = [];
-  for (const [name, value] of queryPairs()) {
-    if (name === 'keys') {
-      // An input log's events (machine times, holds) are in the log again.
-      scripted = scripted.concat(value.split(',').filter(
-        (event) => event !== '' && !/^[mp][0-9]/.test(event) && !/:hold$/.test(event)));
-    } else if (name !== 'seed' && name !== 'clock') {
-      kept.push(`${encodeURIComponent(name)}=${encodeValue(value)}`);
-    }
-  }
-  const log = module.UTF8ToString(module._mode13_input_log());
-  const keys = scripted.concat(log === '' ? [] : log.split(','));
-  kept.push(`seed=${module._mode13_seed()}`, 'clock=machine');
-  if (keys.length > 0) kept.push(`keys=${encodeValue(keys.join(','))}`);
-  const link = `${location.origin}${location.pathname}?${kept.join('&')}`;
-  if (link.length > longestLink) {
-    return {
-      error: `mode13: the link would be ${link.length} characters long, more than the ` +
-        `${longestLink} that links keep safely: this run is too long to share as a link`,
-    };
-  }
-  return { link };
+// {link} or {error}: the link that plays this run again.
+async function currentLink() {
+  if (page.runs === 0) return { error: 'mode13: there is no run to share yet' };
+  const run = await ask('share');
+  return run ? shareLink(location, run) : { error: 'mode13: there is no run to share yet' };
 }
 
 async function copyLink() {
-  const shared = shareLink();
+  const shared = await currentLink();
   if (shared.error) {
     showMessage(shared.error);
     return;
@@ -468,36 +192,36 @@ linkButton.addEventListener('click', copyLink);
 
 // ---- Runs.
 
-function glyphRows() {
-  return module.UTF8ToString(module._mode13_text_glyphs());
-}
-
-async function run() {
+// The first run starts in the worker as soon as the query is read; Again starts the others.
+function showRun() {
   textScreen.hidden = true;
   again.hidden = true;
   screen.hidden = false;
   saveButton.disabled = false;
   showMessage('');
-  drawnGeneration = -1;
   page.runs++;
   setState('running');
-  const status = await module.ccall('mode13_run', 'number', [], [], { async: true });
-  releaseAllKeys();
+}
+again.addEventListener('click', () => {
+  if (page.state !== 'ended') return;
+  showRun();
+  post({ type: 'run' });
+});
+
+function ended({ exitStatus, glyphRows, cells, message: text }) {
+  input.releaseAllKeys();
   pausedLabel.hidden = true;
-  page.exitStatus = status;
+  page.exitStatus = exitStatus;
+  page.glyphRows = glyphRows;
   screen.hidden = true;
   saveButton.disabled = true;
-  const cells = new Uint8Array(module.HEAPU8.buffer, module._mode13_text_cells(), 4000);
-  renderTextScreen(textScreen, glyphRows(), cells);
+  renderTextScreen(textScreen, glyphRows, cells);
   textScreen.hidden = false;
-  showMessage(module.UTF8ToString(module._mode13_message()));
+  showMessage(text);
   again.hidden = false;
   setState('ended');
   again.focus();
 }
-again.addEventListener('click', () => {
-  if (page.state === 'ended') run();
-});
 
 function fail(text) {
   screen.hidden = true;
@@ -506,55 +230,74 @@ function fail(text) {
   setState('error');
 }
 
-// What a test or a curious visitor may ask the page (from the console: mode13.trace()).
+const fromWorker = {
+  configured: ({ ownRefreshes, error }) => {
+    if (!ownRefreshes) requestAnimationFrame(forwardRefreshes);
+    if (error !== '') fail(error);
+    else showRun();
+  },
+  failed: ({ text }) => fail(text),
+  placement: ({ placement }) => applyPlacement(placement),
+  status: ({ status, latencies }) => {
+    page.status = status;
+    // Only a change touches the document: each touch would cost the thread a rendering.
+    if (page.state === 'running' && pausedLabel.hidden === status.paused) {
+      pausedLabel.hidden = !status.paused;
+    }
+    page.latencies.push(...latencies);
+    if (page.latencies.length > 1000) page.latencies.splice(0, page.latencies.length - 1000);
+  },
+  picture: (data) => drawPicture(data),
+  message: ({ text }) => showMessage(text),
+  ended,
+  answer: ({ id, value }) => {
+    questions.get(id)?.(value);
+    questions.delete(id);
+  },
+};
+// The worker's script or the module it imports did not load, or there is no worker.
+function workerFailed(event) {
+  event.preventDefault?.();
+  fail(`mode13: the program could not be loaded (${event.message || 'its script failed'})`);
+}
+if (worker) {
+  worker.onmessage = ({ data }) => fromWorker[data.type](data);
+  worker.onerror = workerFailed;
+}
+if (window.machineWorkerError) workerFailed(window.machineWorkerError);
+
+// What a test or a curious visitor may ask the page (from the console: await mode13.trace()).
 window.mode13 = {
   get state() { return page.state; },
-  get framesDrawn() { return page.framesDrawn; },
-  get firstFrameMs() { return page.firstFrameMs; },
-  get frameDrawn() { return page.frameDrawn; },
+  get framesDrawn() { return page.status.framesDrawn; },
+  get firstFrameMs() { return page.status.firstFrameMs; },
+  get frameDrawn() { return page.status.frameDrawn; },
   get runs() { return page.runs; },
   get exitStatus() { return page.exitStatus; },
-  get placement() { return placement; },
+  get placement() { return page.placement; },
   // Whether the canvas shows the newest picture.
-  get pictureDrawn() { return !module || painter.drawn === module._mode13_generation(); },
+  get pictureDrawn() { return page.status.drawn === page.status.generation; },
   get latencies() { return page.latencies.slice(); },
   get message() { return message.hidden ? '' : message.textContent; },
-  trace: () => (module ? module.UTF8ToString(module._mode13_trace()) : ''),
-  textScreen: () => (module ? textScreenText(glyphRows()) : ''),
-  frame: () => currentFrame(),
+  get paused() { return page.status.paused; },
+  // These ask the machine's worker: each returns a promise.
+  trace: async () => (await ask('trace')) ?? '',
+  frame: () => ask('frame'),
   // The link that Copy link puts in the clipboard: {link} or {error}.
-  shareLink: () => shareLink(),
-  get paused() { return module ? module._mode13_paused() === 1 : false; },
+  shareLink: () => currentLink(),
+  // The text screen that the last run left, as plain text.
+  textScreen: () => textScreenText(page.glyphRows),
   // Pauses or resumes the machine, as P does.
   pause(paused) {
-    if (module && (module._mode13_paused() === 1) !== paused) control(0);
+    if (page.state === 'running') post({ type: 'pause', paused });
   },
 };
 
-async function start() {
-  try {
-    module = await createMode13({
-      pageWait,
-      pageWaitUntilSeen,
-      pagePicture: () => {
-        if (painter.worker) update();
-      },
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-    });
-  } catch (error) {
-    fail(`mode13: the program could not be loaded (${error})`);
-    return;
-  }
-  place();
-  updateHidden();
-  requestAnimationFrame(onAnimationFrame);
-  const status = module.ccall('mode13_configure', 'number', ['string'], [location.search]);
-  if (status !== 0) {
-    fail(module.UTF8ToString(module._mode13_error()));
-    return;
-  }
-  run();
-}
-
-start();
+post({
+  type: 'start',
+  query: location.search,
+  canvas: offscreen ?? undefined,
+  timeOrigin: performance.timeOrigin,
+  hidden: input.hidden(),
+  stageSize: stageSize(),
+}, offscreen ? [offscreen] : []);

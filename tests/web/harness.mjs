@@ -1,11 +1,13 @@
 // What the browser tests share: the system's Chromium driven headless, the web folder on a
 // loopback server, the native launcher for reference runs, and the page's own questions.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serveFolder } from '../../tools/web_serve.mjs';
+import { decodePng } from './png_decode.mjs';
 
 export const site = process.env.MODE13_SITE;
 export const launcher = process.env.MODE13_LAUNCHER;
@@ -54,7 +56,8 @@ export async function startBrowser(folder = site) {
   };
 }
 
-// A page with every console error and uncaught exception collected in `errors`.
+// A page with every console error and uncaught exception collected in `errors`. options.beforeLoad
+// (context) may prepare the browser context (scripts, routes) before the page loads.
 export async function openPage(session, query, options = {}) {
   const context = await session.browser.newContext({
     viewport: options.viewport ?? { width: 800, height: 600 },
@@ -62,6 +65,7 @@ export async function openPage(session, query, options = {}) {
     acceptDownloads: true,
     hasTouch: options.hasTouch ?? false,
   });
+  await options.beforeLoad?.(context);
   const page = await context.newPage();
   const errors = [];
   page.on('console', (message) => {
@@ -75,8 +79,18 @@ export async function openPage(session, query, options = {}) {
   return { page, context, errors };
 }
 
-export function waitFor(page, predicate, arg, timeout = 30000) {
-  return page.waitForFunction(predicate, arg, { timeout, polling: 50 });
+// Polls the predicate in the page until it holds. It may be async (what the page asks its
+// machine's worker comes as a promise), which waitForFunction would take as true at once.
+export async function waitFor(page, predicate, arg, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await page.evaluate(predicate, arg);
+    if (value) return value;
+    if (Date.now() > deadline) {
+      throw new Error(`waited ${timeout} ms in vain for ${predicate.toString().slice(0, 200)}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // The native launcher's run: its standard output and its trace.
@@ -107,4 +121,34 @@ export function nativeScreenshot(args, frame) {
 
 export function traceLines(trace, event) {
   return trace.split('\n').filter((line) => line.split(' ')[1] === event);
+}
+
+// The screen as the browser composed it, against the frame it shows.
+// options: openPage's.
+export async function screenAndFrame(session, viewport, options = {}) {
+  const { page, context, errors } = await openPage(session, '?arg=3&seed=1&clock=machine',
+    { ...options, viewport });
+  await waitFor(page, () => mode13.framesDrawn >= 40);
+  await page.evaluate(() => mode13.pause(true));
+  await waitFor(page, () => mode13.paused);
+  // The key help, the buttons and the pause label are put away at once.
+  await page.addStyleTag({ content: '#help, #bar, #paused { display: none !important; }' });
+  // The newest picture is on the canvas, and the browser has shown it.
+  await waitFor(page, () => mode13.pictureDrawn);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
+    requestAnimationFrame(done))));
+  const frame = await page.evaluate(async () => {
+    const { pixels, dac } = await mode13.frame();
+    return { pixels: Array.from(pixels), dac: Array.from(dac), placement: mode13.placement };
+  });
+  const shot = decodePng(await page.screenshot());
+  assert.deepEqual(errors, []);
+  await context.close();
+  const colour = (index) => [0, 1, 2].map((c) => {
+    const six = frame.dac[index * 3 + c];
+    return (six << 2) | (six >> 4);
+  });
+  const at = (x, y) => Array.from(shot.data.subarray((y * shot.width + x) * shot.channels,
+    (y * shot.width + x) * shot.channels + 3));
+  return { shot, frame, colour, at };
 }

@@ -53,13 +53,13 @@ try {
       const { metrics } = await cdp.send('Performance.getMetrics');
       return metrics.find((m) => m.name === 'TaskDuration').value;
     };
-    const frame0 = await page.evaluate(() => mode13.frame().number);
+    const frame0 = await page.evaluate(async () => (await mode13.frame()).number);
     const busy0 = await busy();
     const start = Date.now();
     await page.waitForTimeout(5000);
     const seconds = (Date.now() - start) / 1000;
     const share = (await busy()) - busy0;
-    const frames = (await page.evaluate(() => mode13.frame().number)) - frame0;
+    const frames = (await page.evaluate(async () => (await mode13.frame()).number)) - frame0;
     console.log(`  ${name.padEnd(7)} ${(100 * share / seconds).toFixed(1).padStart(5)} % busy, ` +
       `${(frames / seconds).toFixed(1)} frames presented per second`);
     await context.close();

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decodePng } from './png_decode.mjs';
 import {
-  nativeRun, nativeScreenshot, openPage, site, startBrowser, traceLines, waitFor,
+  nativeRun, nativeScreenshot, openPage, screenAndFrame, site, startBrowser, traceLines, waitFor,
 } from './harness.mjs';
 
 let session;
@@ -32,8 +32,8 @@ describe('the page', () => {
   test('loads without a console error and draws frames; the folder is small', async () => {
     const { page, context, errors } = await openPage(session, '');
     await waitFor(page, () => mode13.framesDrawn >= 30);
-    const frame = await page.evaluate(() => {
-      const { mode, pixels } = mode13.frame();
+    const frame = await page.evaluate(async () => {
+      const { mode, pixels } = await mode13.frame();
       return { mode, lit: pixels.some((index) => index !== 0) };
     });
     assert.equal(frame.mode, 0x13);
@@ -70,7 +70,8 @@ describe('the page', () => {
     await waitFor(page, () => mode13.framesDrawn >= 20);
     // A tap as a hand makes it: the key is down for a few frames.
     await page.keyboard.press('Space', { delay: 80 });
-    await waitFor(page, (palette) => mode13.trace().includes(`palette ${palette}`), balls);
+    await waitFor(page, async (palette) => (await mode13.trace()).includes(`palette ${palette}`),
+      balls);
     const lines = (await page.evaluate(() => mode13.trace())).split('\n');
     const press = lines.findIndex((line) => line.endsWith('key 39'));
     assert.ok(press > 0, 'the make code reached port 60h');
@@ -84,7 +85,7 @@ describe('the page', () => {
     const { page, context, errors } = await openPage(session, '?arg=2&trace');
     await waitFor(page, () => mode13.framesDrawn >= 20);
     await page.keyboard.down('Space');
-    await waitFor(page, () => mode13.trace().includes('key 39'));
+    await waitFor(page, async () => (await mode13.trace()).includes('key 39'));
     // Held, the tunnel has ended and the program waits for Space to come up.
     await page.waitForTimeout(300);
     let trace = await page.evaluate(() => mode13.trace());
@@ -96,7 +97,8 @@ describe('the page', () => {
       document.body.append(frame);
       frame.contentWindow.focus();
     });
-    await waitFor(page, (palette) => mode13.trace().includes(`palette ${palette}`), balls);
+    await waitFor(page, async (palette) => (await mode13.trace()).includes(`palette ${palette}`),
+      balls);
     await page.keyboard.up('Space');
     await page.waitForTimeout(100);
     trace = await page.evaluate(() => mode13.trace());
@@ -116,14 +118,14 @@ describe('the page', () => {
       document.dispatchEvent(new Event('visibilitychange'));
     }, hidden ? 'hidden' : 'visible');
     await page.keyboard.down('ArrowUp');
-    await waitFor(page, () => mode13.trace().includes('key E0\n'));
+    await waitFor(page, async () => (await mode13.trace()).includes('key E0\n'));
     await hide(true);
-    const heldAt = await page.evaluate(() => mode13.frame().number);
+    const heldAt = await page.evaluate(async () => (await mode13.frame()).number);
     await page.waitForTimeout(1500);
-    const stillAt = await page.evaluate(() => mode13.frame().number);
+    const stillAt = await page.evaluate(async () => (await mode13.frame()).number);
     assert.ok(stillAt - heldAt <= 1, `frames went on while hidden: ${heldAt} to ${stillAt}`);
     await hide(false);
-    await waitFor(page, (n) => mode13.frame().number > n + 20, stillAt);
+    await waitFor(page, async (n) => (await mode13.frame()).number > n + 20, stillAt);
     const trace = await page.evaluate(() => mode13.trace());
     // No catch-up: clock time between two frames never jumps by the time hidden.
     const times = traceLines(trace, 'frame').map((line) => Number(line.split(' ')[0]));
@@ -143,15 +145,15 @@ describe('the page', () => {
     await page.keyboard.press('KeyP');
     await waitFor(page, () => mode13.paused);
     assert.ok(await page.isVisible('#paused'));
-    const at = await page.evaluate(() => mode13.frame().number);
+    const at = await page.evaluate(async () => (await mode13.frame()).number);
     await page.waitForTimeout(300);
-    assert.equal(await page.evaluate(() => mode13.frame().number), at);
+    assert.equal(await page.evaluate(async () => (await mode13.frame()).number), at);
     await page.keyboard.press('Period');
-    await waitFor(page, (n) => mode13.frame().number === n + 1, at);
+    await waitFor(page, async (n) => (await mode13.frame()).number === n + 1, at);
     await page.waitForTimeout(200);
-    assert.equal(await page.evaluate(() => mode13.frame().number), at + 1);
+    assert.equal(await page.evaluate(async () => (await mode13.frame()).number), at + 1);
     await page.keyboard.press('KeyP');
-    await waitFor(page, (n) => mode13.frame().number > n + 10, at);
+    await waitFor(page, async (n) => (await mode13.frame()).number > n + 10, at);
     assert.ok(!(await page.isVisible('#paused')));
     const trace = await page.evaluate(() => mode13.trace());
     assert.ok(!/key (19|99)\n/.test(trace), 'P never reaches the program');
@@ -169,13 +171,14 @@ describe('the page', () => {
       await page.keyboard.up('ArrowRight');
       await page.keyboard.press('KeyP');
       await waitFor(page, () => mode13.paused);
-      const at = await page.evaluate(() => mode13.frame().number);
+      const at = await page.evaluate(async () => (await mode13.frame()).number);
       await page.keyboard.press('Period');
-      await waitFor(page, (n) => mode13.frame().number === n + 1, at);
+      await waitFor(page, async (n) => (await mode13.frame()).number === n + 1, at);
       await page.keyboard.press('Period');
-      await waitFor(page, (n) => mode13.frame().number === n + 2, at);
+      await waitFor(page, async (n) => (await mode13.frame()).number === n + 2, at);
       await page.keyboard.press('Comma');
-      await waitFor(page, (n) => mode13.frame().number === n + 1 && mode13.paused, at);
+      await waitFor(page, async (n) => (await mode13.frame()).number === n + 1 && mode13.paused,
+        at);
       await page.keyboard.press('KeyP');
       await page.waitForTimeout(200);
       await page.keyboard.press('Space');
@@ -253,7 +256,8 @@ describe('the page', () => {
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
     await page.waitForTimeout(80);
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-    await waitFor(page, (palette) => mode13.trace().includes(`palette ${palette}`), balls);
+    await waitFor(page, async (palette) => (await mode13.trace()).includes(`palette ${palette}`),
+      balls);
     const trace = await page.evaluate(() => mode13.trace());
     assert.ok(trace.includes('key 39\n') && trace.includes('key B9\n'));
     assert.deepEqual(errors, []);
@@ -264,10 +268,10 @@ describe('the page', () => {
     const { page, context, errors } = await openPage(session, '?arg=2&trace', { hasTouch: true });
     await waitFor(page, () => mode13.framesDrawn >= 20);
     // Each effect starts by setting its timer's divisor: one more line for each Space taken.
-    const starts = (want) =>
-      mode13.trace().split('\n').filter((line) => line.includes(' divisor ')).length >= want;
-    const first = await page.evaluate(() =>
-      mode13.trace().split('\n').filter((line) => line.includes(' divisor ')).length);
+    const starts = async (want) => (await mode13.trace()).split('\n')
+      .filter((line) => line.includes(' divisor ')).length >= want;
+    const first = await page.evaluate(async () =>
+      (await mode13.trace()).split('\n').filter((line) => line.includes(' divisor ')).length);
     for (let tap = 1; tap <= 6; ++tap) {
       // Down and up within a millisecond: a script's click(), or pointer events that a script
       // made, the release in a task of its own (the machine may run in between).
@@ -311,38 +315,9 @@ describe('the page', () => {
   });
 });
 
-// The screen as the browser composed it, against the frame it shows.
-async function screenAndFrame(viewport) {
-  const { page, context, errors } = await openPage(session, '?arg=3&seed=1&clock=machine',
-    { viewport });
-  await waitFor(page, () => mode13.framesDrawn >= 40);
-  await page.evaluate(() => mode13.pause(true));
-  await waitFor(page, () => mode13.paused);
-  // The key help, the buttons and the pause label are put away at once.
-  await page.addStyleTag({ content: '#help, #bar, #paused { display: none !important; }' });
-  // The newest picture is on the canvas, and the browser has shown it.
-  await waitFor(page, () => mode13.pictureDrawn);
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
-    requestAnimationFrame(done))));
-  const frame = await page.evaluate(() => {
-    const { pixels, dac } = mode13.frame();
-    return { pixels: Array.from(pixels), dac: Array.from(dac), placement: mode13.placement };
-  });
-  const shot = decodePng(await page.screenshot());
-  assert.deepEqual(errors, []);
-  await context.close();
-  const colour = (index) => [0, 1, 2].map((c) => {
-    const six = frame.dac[index * 3 + c];
-    return (six << 2) | (six >> 4);
-  });
-  const at = (x, y) => Array.from(shot.data.subarray((y * shot.width + x) * shot.channels,
-    (y * shot.width + x) * shot.channels + 3));
-  return { shot, frame, colour, at };
-}
-
 describe('the picture', () => {
   test('fills the window at 4:3 with black around it', async () => {
-    const { shot, frame, at } = await screenAndFrame({ width: 1000, height: 600 });
+    const { shot, frame, at } = await screenAndFrame(session, { width: 1000, height: 600 });
     const { x, y, w, h } = frame.placement;
     assert.deepEqual([x, y, w, h], [100, 0, 800, 600]);
     for (const [px, py] of [[0, 0], [99, 300], [900, 300], [999, 599]]) {
@@ -352,7 +327,7 @@ describe('the picture', () => {
   });
 
   test('is exact at whole multiples on both axes (5 x 6 at 1600 x 1200)', async () => {
-    const { frame, colour, at } = await screenAndFrame({ width: 1600, height: 1200 });
+    const { frame, colour, at } = await screenAndFrame(session, { width: 1600, height: 1200 });
     assert.deepEqual(frame.placement, { x: 0, y: 0, w: 1600, h: 1200, factorX: 5, factorY: 6,
       ratio: 1 });
     let wrong = 0;
@@ -367,7 +342,7 @@ describe('the picture', () => {
 
   test('blends only across pixel edges when one axis is not whole (4 x 4.8 at 1280 x 960)',
     async () => {
-      const { frame, colour, at } = await screenAndFrame({ width: 1280, height: 960 });
+      const { frame, colour, at } = await screenAndFrame(session, { width: 1280, height: 960 });
       assert.equal(frame.placement.factorX, 4);
       assert.equal(frame.placement.factorY, 4);
       let wrong = 0;
