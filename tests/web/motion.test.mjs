@@ -70,7 +70,8 @@ async function run(motion, frames) {
 const tooStalled = (steps) => steps.stalls >= 120;
 
 test('true speed: about one double step in six refreshes, almost no repeat or triple', async (t) => {
-  const { steps } = await run('true', 900);
+  // 15.7 s of machine time: 940 refreshes at 60 Hz, room for a loaded host to miss a third.
+  const { steps } = await run('true', 1100);
   if (tooStalled(steps)) return t.skip('the host stalled in more than a fifth of the steps');
   const steady = 600 - steps.stalls;
   const doubles = steps.counts[2] ?? 0;
