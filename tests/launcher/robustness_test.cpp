@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "launcher/launcher_harness.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -61,15 +62,7 @@ bool catches(pid_t pid, int signal) {
   return !mask.empty() && (std::stoull(mask, nullptr, 16) >> (signal - 1) & 1) != 0;
 }
 
-// Waits until the condition holds, at most about thirty seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 30000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
+using mode13::testing::eventually;
 
 class Robustness : public Launcher {
  protected:

@@ -22,6 +22,7 @@
 
 #include "host/record/decoded.h"
 #include "host/record/launch.h"
+#include "support/eventually.h"
 #include "support/files.h"
 
 namespace mode13::host::testing {
@@ -29,21 +30,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using mode13::testing::eventually;
 using mode13::testing::findOnPath;
 
 // Frames a recording may hold when the program waits for it (its queue), and a second of
 // frames at 70 Hz with some room for an encoder's own delay.
 constexpr size_t kQueuedFrames = 240;
 constexpr size_t kSecondOfFrames = 70 + 30;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
 
 size_t traceFrames(const fs::path& path) {
   std::istringstream lines(readText(path));

@@ -28,6 +28,7 @@
 #include "host/terminal/dot_oracle.h"
 #include "host/terminal/screen_model.h"
 #include "shell/shell.h"
+#include "support/eventually.h"
 #include "support/files.h"
 
 extern char** environ;
@@ -36,6 +37,7 @@ namespace mode13::host {
 namespace {
 
 using mode13::testing::countOf;
+using mode13::testing::eventually;
 using mode13::testing::findOnPath;
 using mode13::testing::readFile;
 
@@ -178,7 +180,7 @@ class TerminalUnderTmux : public ::testing::Test {
     command += "bash --norc --noprofile";
     tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows),
           command});
-    ASSERT_TRUE(waitFor([&] { return paneText().find('$') != std::string::npos; }, 10s))
+    ASSERT_TRUE(eventually([&] { return paneText().find('$') != std::string::npos; }, 10s))
         << "the shell did not start in tmux";
     // The terminal's modes as the shell has them, to compare with after the program.
     type("stty -g > modes-before");
@@ -212,18 +214,9 @@ class TerminalUnderTmux : public ::testing::Test {
     return model;
   }
 
-  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-  }
-
   void expectPaneShows(const VideoPicture& picture, TerminalColours colours) {
     std::string why;
-    EXPECT_TRUE(waitFor([&] { return showsPicture(screen(), picture, colours, &why); }, 20s))
+    EXPECT_TRUE(eventually([&] { return showsPicture(screen(), picture, colours, &why); }, 20s))
         << "the pane does not show the pinned picture at "
         << paneValue("#{pane_width}x#{pane_height}") << ": " << why;
   }
@@ -257,14 +250,15 @@ class TerminalUnderTmux : public ::testing::Test {
 
   // After the program: its status (any, when empty) and the terminal as the shell had it.
   void expectGivenBack(const std::string& status) {
-    EXPECT_TRUE(waitFor([&] { return !printedStatus().empty(); }, 20s)) << paneText();
+    EXPECT_TRUE(eventually([&] { return !printedStatus().empty(); }, 20s)) << paneText();
     if (!status.empty()) {
       EXPECT_EQ(printedStatus(), status) << paneText();
     }
     EXPECT_EQ(paneValue("#{alternate_on} #{cursor_flag}"), "0 1")
         << "the alternate screen was not left, or the cursor not shown";
     type("stty -g > modes-after; echo \"shell says $((6 * 7))\"");
-    EXPECT_TRUE(waitFor([&] { return paneText().find("shell says 42") != std::string::npos; }, 10s))
+    EXPECT_TRUE(
+        eventually([&] { return paneText().find("shell says 42") != std::string::npos; }, 10s))
         << paneText();
     EXPECT_EQ(readFile(folder_ / "modes-after"), readFile(folder_ / "modes-before"));
     EXPECT_FALSE(readFile(folder_ / "modes-after").empty());
@@ -294,7 +288,7 @@ TEST_F(TerminalUnderTmux, ShowsThePictureFollowsAResizeAndTakesSpaceAndEsc) {
   // Space comes up (tmux sends a legacy press, the front end its release): the balls start.
   sendKey("Space");
   std::string why;
-  EXPECT_TRUE(waitFor(
+  EXPECT_TRUE(eventually(
       [&] {
         const test::ScreenModel now = screen();
         return !showsPicture(now, *picture, TerminalColours::direct, &why) && now.unknown.empty() &&
@@ -326,12 +320,12 @@ TEST_F(TerminalUnderTmux, PaletteColoursPauseAndCtrlC) {
 
   sendKey("Space");
   std::string why;
-  EXPECT_TRUE(waitFor(
+  EXPECT_TRUE(eventually(
       [&] { return !showsPicture(screen(), *picture, TerminalColours::palette256, &why); }, 20s))
       << "the picture did not move on after Space";
   // P pauses the machine (the trace says so at once); Ctrl+C still ends the program.
   sendKey("p");
-  EXPECT_TRUE(waitFor([&] { return countOf(trace(), " pause\n") == 1; }, 20s))
+  EXPECT_TRUE(eventually([&] { return countOf(trace(), " pause\n") == 1; }, 20s))
       << "P did not pause the machine";
   sendKey("C-c");
   expectGivenBack("0");
@@ -396,31 +390,33 @@ TEST_F(TerminalUnderTmux, StopsAndContinuesWithTheShellInBetween) {
     } else {
       sendKey("C-z");
     }
-    EXPECT_TRUE(waitFor(stopped, 20s)) << "the process did not stop";
-    EXPECT_TRUE(waitFor([&] { return paneValue("#{alternate_on} #{cursor_flag}") == "0 1"; }, 10s))
+    EXPECT_TRUE(eventually(stopped, 20s)) << "the process did not stop";
+    EXPECT_TRUE(
+        eventually([&] { return paneValue("#{alternate_on} #{cursor_flag}") == "0 1"; }, 10s))
         << "the alternate screen was not left, or the cursor not shown";
     EXPECT_EQ(countOf(trace(), " pause\n"), pausesBefore + 1) << "the machine did not stand still";
     // Each stop answers with its own words: the normal screen still shows the first answer when
     // the second stop gives it back, and the modes file would be read while stty is writing it.
     const std::string modes = "modes-stopped-by-" + how;
     type("stty -g > " + modes + "; echo \"stopped by " + how + " $((6 * 7))\"");
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(eventually(
         [&] { return paneText().find("stopped by " + how + " 42") != std::string::npos; }, 10s))
         << paneText();
     EXPECT_EQ(readFile(folder_ / modes), readFile(folder_ / "modes-before"));
     type("fg");
-    EXPECT_TRUE(waitFor([&] { return paneValue("#{alternate_on} #{cursor_flag}") == "1 0"; }, 10s))
+    EXPECT_TRUE(
+        eventually([&] { return paneValue("#{alternate_on} #{cursor_flag}") == "1 0"; }, 10s))
         << "the terminal was not taken again";
     expectPaneShows(*picture, TerminalColours::direct);
   }
   // Raw again: Space reaches the program (and is not echoed), Esc ends it.
   sendKey("Space");
   std::string why;
-  EXPECT_TRUE(waitFor(
+  EXPECT_TRUE(eventually(
       [&] { return !showsPicture(screen(), *picture, TerminalColours::direct, &why); }, 20s))
       << "Space did not reach the program after fg";
   sendKey("Escape");
-  EXPECT_TRUE(waitFor([&] { return paneValue("#{alternate_on}") == "0"; }, 20s));
+  EXPECT_TRUE(eventually([&] { return paneValue("#{alternate_on}") == "0"; }, 20s));
   type("echo \"exit status $?\"");
   expectGivenBack("0");
   const std::string events = trace();
@@ -436,7 +432,7 @@ TEST_F(TerminalUnderTmux, ALiveRunKeptInItsInputLogRunsAgainHeadlessToTheSameTra
   const std::string same = "2 --clock machine --seed 55 --start-paused --frames 200";
   startShell(100, 30, "truecolor");
   startProgram(same + " --save-keys keys.log");
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(eventually(
       [&] { return readFile(folder_ / "trace.txt").find(" pause\n") != std::string::npos; }, 20s))
       << paneText();
   for (const char* key : {".", "Right", ".", ".", "Space", "."}) {
@@ -470,7 +466,7 @@ TEST_F(TerminalUnderTmux, ALiveRunKeptInItsInputLogRunsAgainHeadlessToTheSameTra
 TEST_F(TerminalUnderTmux, TheInputLogSurvivesSigkill) {
   startShell(100, 30, "truecolor");
   startProgram("2 --start-paused --save-keys keys.log");
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(eventually(
       [&] { return readFile(folder_ / "trace.txt").find(" pause\n") != std::string::npos; }, 20s))
       << paneText();
   for (const char* key : {".", "Right", ".", "."}) {
@@ -481,7 +477,7 @@ TEST_F(TerminalUnderTmux, TheInputLogSurvivesSigkill) {
   const pid_t pid = programPid();
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGKILL);
-  EXPECT_TRUE(waitFor([&] { return !printedStatus().empty(); }, 20s)) << paneText();
+  EXPECT_TRUE(eventually([&] { return !printedStatus().empty(); }, 20s)) << paneText();
   const std::string log = readFile(folder_ / "keys.log");
   std::vector<ScriptedKeys> events;
   std::string error;

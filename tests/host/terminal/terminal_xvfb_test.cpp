@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/record/decoded.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
@@ -34,6 +35,7 @@
 namespace mode13::host {
 namespace {
 
+using mode13::testing::eventually;
 using mode13::testing::findOnPath;
 using mode13::testing::readFile;
 using mode13::testing::startXvfb;
@@ -259,16 +261,6 @@ class TerminalUnderXvfb : public ::testing::TestWithParam<TerminalCase> {
         },
         30s);
     return last;
-  }
-
-  static bool eventually(const std::function<bool()>& condition,
-                         std::chrono::milliseconds limit = 20s) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
   }
 
   std::string terminal_;

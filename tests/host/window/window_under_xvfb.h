@@ -36,6 +36,7 @@
 
 #include "host/record/decoded.h"
 #include "host/window/sharp_oracle.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
@@ -45,6 +46,7 @@ extern char** environ;
 namespace mode13::host {
 namespace {
 
+using mode13::testing::eventually;
 using mode13::testing::findOnPath;
 using mode13::testing::readFile;
 using mode13::testing::startXvfb;
@@ -236,19 +238,6 @@ class WindowUnderXvfb : public ::testing::Test {
       XFree(name);
     }
     return result;
-  }
-
-  // Polls until the condition holds; false when it did not within the limit.
-  // Generous: a window's start and its first frames take seconds under the sanitizers (the leak
-  // check's slow unwinding) while the other tests load the machine.
-  static bool eventually(const std::function<bool()>& condition,
-                         std::chrono::milliseconds limit = 40s) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
   }
 
   std::optional<RgbImage> grab(Window window) {
