@@ -32,22 +32,9 @@ if command -v flock >/dev/null; then
   flock "$setup_lock"
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if ((${#missing[@]} > 0)); then
-  echo "mode13: installing ${missing[*]}" >&2
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  # Another build folder's set-up may be installing too: wait for the package lock.
-  apt_wait=(-o DPkg::Lock::Timeout=600)
-  "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq \
-    --no-install-recommends "${missing[@]}" >&2
-fi
+# shellcheck source=tools/debian_packages.sh
+source "$top/tools/debian_packages.sh"
+install_debian_packages "${packages[@]}"
 
 cmake -S "$top" -B "$build_dir" -G Ninja "$@" >&2
 cmake --build "$build_dir" -j "$(nproc)" >&2

@@ -10,28 +10,14 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build-web"
 
+# shellcheck source=tools/debian_packages.sh
+source "$top/tools/debian_packages.sh"
 install_missing() {
-  local missing=()
-  for package in emscripten chromium python3; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$package")
-    fi
-  done
+  local packages=(emscripten chromium python3)
   # A node and npm from elsewhere (a newer release) serve as well as Debian's.
-  command -v node >/dev/null || missing+=(nodejs)
-  command -v npm >/dev/null || missing+=(npm)
-  if ((${#missing[@]} > 0)); then
-    echo "mode13: installing ${missing[*]}" >&2
-    local sudo_cmd=()
-    if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-    # Another set-up (a build folder's, another checkout's) may be installing too: wait for the
-    # package lock rather than fail.
-    local apt_wait=(-o DPkg::Lock::Timeout=600)
-    "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq \
-      --no-install-recommends \
-      "${missing[@]}" >&2
-  fi
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+  install_debian_packages "${packages[@]}"
 }
 
 # The test driver, as the lock file pins it; the browser is the system's, never a download.

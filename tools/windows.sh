@@ -26,21 +26,10 @@ usage() {
   exit 2
 }
 
+# shellcheck source=tools/debian_packages.sh
+source "$top/tools/debian_packages.sh"
 install_packages() {
-  local missing=() package
-  for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$package")
-    fi
-  done
-  ((${#missing[@]} == 0)) && return 0
-  echo "mode13: installing ${missing[*]}" >&2
-  local sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  local apt_wait=(-o DPkg::Lock::Timeout=600)
-  "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq \
-    --no-install-recommends "${missing[@]}" >&2
+  install_debian_packages "${packages[@]}"
 }
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/mode13/windows

@@ -19,7 +19,7 @@ checkout() {
   mkdir -p "$dir/tools"
   cp -r "$source_dir/tests/setup/fixture/." "$dir/"
   cp "$source_dir/mode13" "$dir/mode13"
-  cp "$source_dir/tools/setup.sh" "$dir/tools/setup.sh"
+  cp "$source_dir/tools/setup.sh" "$source_dir/tools/debian_packages.sh" "$dir/tools/"
 }
 
 echo "== three first runs at once"
