@@ -93,6 +93,13 @@ FarPointer interruptHandlerAddress(InterruptHandler handler);
 // so that every pass of a polling loop sees the handlers' latest writes.
 void letInterruptsIn();
 
+// For a polling loop whose last pass acted on nothing it read and made `contactsPerPass` points
+// of contact, each a poll of handler-written state: the passes after it would read the same until
+// an interrupt comes in, so the machine makes as many of them at once as it can tell would (each
+// costing the time and progress of its contacts) and returns how many. A run is the same with or
+// without it, contact for contact; a loop that busy-waits is only cheaper to run.
+uint32_t repeatUnchangedPasses(uint32_t contactsPerPass);
+
 // Called by presentation right after a whole frame has been copied into the VGA window; the
 // machine counts it as one presented frame.
 void vgaFrameWritten();

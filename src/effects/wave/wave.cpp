@@ -210,7 +210,8 @@ EffectResult runWave() {
   setTickCount(ticksBeforeFirstFrame);
   for (;;) {
     // The reset comes before the frame, so the frame's own time counts toward the next interval.
-    if (tickCount() > ticksPerFrame) {
+    const bool frameDue = tickCount() > ticksPerFrame;
+    if (frameDue) {
       setTickCount(0);
       stepWave();
     }
@@ -219,6 +220,9 @@ EffectResult runWave() {
     const bool spaceHeld = keyDown(scanSpace) != 0;
     if (spaceHeld) return EffectResult::Advance;
     if (escHeld) return EffectResult::Quit;
+    // Between frames a pass is its three polls; the machine makes the ones that would find the
+    // same at once, which is most of the thousands a frame waits through.
+    if (!frameDue) repeatUnchangedPasses(3);
   }
 }
 

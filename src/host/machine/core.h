@@ -82,6 +82,9 @@ struct Machine::Impl {
     }
     if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) waitWhileIdle();
   }
+  // Passes of a polling loop that would find what its last pass found, made at once (see
+  // repeatUnchangedPasses in the program's platform): how many.
+  uint32_t repeatQuietPasses(uint32_t contactsPerPass);
   void frameWritten();
   void writePort(uint16_t port, uint8_t value);
   uint8_t readPort(uint16_t port);
@@ -148,6 +151,7 @@ struct Machine::Impl {
       const int irq = pic.nextRequest(clock.now(), cpu.interruptsEnabled && !cpu.inHandler);
       if (irq < 0) return;
       idleContacts_ = 0;
+      lastDeliveryContact_ = progress.contacts;
       pic.accept(irq);
       runHandler(irq);
     }
@@ -193,7 +197,8 @@ struct Machine::Impl {
   uint64_t nextInputPoll_ = 0;
   bool closeHandled_ = false;
   uint32_t idleContacts_ = 0;
-  bool pauseShown_ = false;  // the front end was last shown the picture as paused
+  uint64_t lastDeliveryContact_ = 0;  // the point of contact that last let an interrupt in
+  bool pauseShown_ = false;           // the front end was last shown the picture as paused
   bool stepBackRefusalShown_ = false;
 };
 

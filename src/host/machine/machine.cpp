@@ -286,6 +286,32 @@ void Machine::Impl::contactAfterSpending() {
   if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) waitWhileIdle();
 }
 
+// Each skipped pass is contact for contact what the fast path of contact() would have done, so
+// only passes that it would have taken whole qualify: none that would reach the busy-wait's
+// limit, an interrupt or the timeout, and none when the last pass saw an interrupt come in after
+// its first contact, which made what it read before out of date. The real clock's contacts cost
+// no time of their own, so there the passes are left to the program.
+uint32_t Machine::Impl::repeatQuietPasses(uint32_t contactsPerPass) {
+  if (contactsPerPass == 0 || cpu.inHandler || clock.kind() != ClockKind::machine) return 0;
+  if (progress.contacts < contactsPerPass || idleContacts_ >= idleContactLimit) return 0;
+  const uint64_t lastPassBegan = progress.contacts + 1 - contactsPerPass;
+  if (lastDeliveryContact_ > lastPassBegan) return 0;
+  if (!quietBeforeSpending()) return 0;
+  const uint64_t now = clock.now();
+  const uint64_t firstLoud =
+      std::min(deadline.value_or(never), pic.firstDue(cpu.interruptsEnabled));
+  if (firstLoud <= now) return 0;
+  // Contact j of the skipped ones spends until now + j * contactCostNs, and must find it quiet.
+  const uint64_t quietContacts =
+      std::min<uint64_t>((firstLoud - now - 1) / contactCostNs, idleContactLimit - idleContacts_);
+  const auto passes = static_cast<uint32_t>(quietContacts / contactsPerPass);
+  const uint32_t contacts = passes * contactsPerPass;
+  clock.spend(uint64_t{contacts} * contactCostNs);
+  progress.contacts += contacts;
+  idleContacts_ += contacts;
+  return passes;
+}
+
 void Machine::Impl::waitWhileIdle() {
   waitForNextEvent();
   pollOutside();

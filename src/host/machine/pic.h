@@ -36,6 +36,10 @@ class Pic : public Device {
   bool requestDue(uint64_t now, bool processorTakesInterrupts) const {
     return processorTakesInterrupts && earliestAllowed_ <= now;
   }
+  // The earliest time at which requestDue would say yes while nothing changes, or `never`.
+  uint64_t firstDue(bool processorTakesInterrupts) const {
+    return processorTakesInterrupts ? earliestAllowed_ : never;
+  }
 
   // The line whose request goes to the processor next, or -1: among the lines with a request due
   // by `now` that priority lets through, the one that fell due first (the higher priority on a

@@ -80,6 +80,10 @@ void letInterruptsIn() {
   currentMachine().contact();
 }
 
+uint32_t repeatUnchangedPasses(uint32_t contactsPerPass) {
+  return currentMachine().repeatQuietPasses(contactsPerPass);
+}
+
 void vgaFrameWritten() {
   currentMachine().frameWritten();
 }
