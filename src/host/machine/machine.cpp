@@ -286,20 +286,31 @@ void Machine::Impl::contactAfterSpending() {
   if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) waitWhileIdle();
 }
 
-// Each skipped pass is contact for contact what the fast path of contact() would have done, so
-// only passes that it would have taken whole qualify: none that would reach the busy-wait's
-// limit, an interrupt or the timeout, and none when the last pass saw an interrupt come in after
-// its first contact, which made what it read before out of date. The real clock's contacts cost
-// no time of their own, so there the passes are left to the program.
+// Each skipped pass is contact for contact what contact() would have done, so only passes in
+// which every contact would have found nothing but time to spend qualify: none that would reach
+// the busy-wait's limit, an interrupt, the timeout, a replayed input, the front end's next input
+// poll or a retrace at which it may be shown the screen, and none when the last pass saw an
+// interrupt come in after its first contact, which made what it read before out of date. The
+// real clock's contacts cost no time of their own, so there the passes are left to the program.
 uint32_t Machine::Impl::repeatQuietPasses(uint32_t contactsPerPass) {
   if (contactsPerPass == 0 || cpu.inHandler || clock.kind() != ClockKind::machine) return 0;
   if (progress.contacts < contactsPerPass || idleContacts_ >= idleContactLimit) return 0;
   const uint64_t lastPassBegan = progress.contacts + 1 - contactsPerPass;
   if (lastDeliveryContact_ > lastPassBegan) return 0;
-  if (!quietBeforeSpending()) return 0;
+  if (keyboard.holding() || !runControl.idle() || pauseShown_ || vectorsChanged() ||
+      (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed))) {
+    return 0;
+  }
   const uint64_t now = clock.now();
-  const uint64_t firstLoud =
-      std::min(deadline.value_or(never), pic.firstDue(cpu.interruptsEnabled));
+  uint64_t firstLoud = std::min(deadline.value_or(never), pic.firstDue(cpu.interruptsEnabled));
+  if (options.frontEnd != nullptr) {
+    firstLoud = std::min({firstLoud, nextInputPoll_, presentation.nextShowFrom(now)});
+  }
+  // A replayed input falls due at its time; one held for its frame does nothing before it, and
+  // the inputs behind it wait with it.
+  if (!replay.empty() && replay.front().kind != DoorInput::Kind::holdAfterFrame) {
+    firstLoud = std::min(firstLoud, replay.front().clockNs);
+  }
   if (firstLoud <= now) return 0;
   // Contact j of the skipped ones spends until now + j * contactCostNs, and must find it quiet.
   const uint64_t quietContacts =

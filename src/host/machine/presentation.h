@@ -34,6 +34,13 @@ class Presentation {
   void atRetrace() {
     if (frontEnd_ != nullptr && !held_) showIfChangedAtRetrace();
   }
+  // The earliest clock time from which atRetrace may show the screen (now: at the next call),
+  // or `never`.
+  uint64_t nextShowFrom(uint64_t now) const {
+    if (frontEnd_ == nullptr || held_) return never;
+    const uint64_t k = retraceCadence.indexAt(now);
+    return k == lastShownRetrace_ ? retraceCadence.start(k + 1) : now;
+  }
   // Shows the screen now (after a mode set).
   void showNow();
   // The machine stands still, or runs on: the front end is shown the picture it has, marked.
