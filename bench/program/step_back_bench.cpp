@@ -1,4 +1,4 @@
-// What a step back costs after a run of F frames in the tunnel: the run is run again from its
+// What a step back costs after a run of F frames of an effect: the run is run again from its
 // start to frame F - 1 with the picture held, so it should cost about F x the headless frame time
 // (program_bench). A front end steps back once frame F is shown; the time is from that request
 // to the picture of frame F - 1.
@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "host/machine.h"
 #include "shell/shell.h"
@@ -47,7 +48,8 @@ class SteppingBack : public host::FrontEnd {
 };
 
 void stepBackAfterFrames(benchmark::State& state) {
-  const auto frames = static_cast<uint64_t>(state.range(0));
+  const std::string effect(1, static_cast<char>('0' + state.range(0)));
+  const auto frames = static_cast<uint64_t>(state.range(1));
   for (auto _ : state) {
     SteppingBack frontEnd(frames);
     host::MachineOptions options;
@@ -56,7 +58,7 @@ void stepBackAfterFrames(benchmark::State& state) {
     options.frontEnd = &frontEnd;
     host::Machine machine(options);
     frontEnd.watch(&machine);
-    machine.run({resetProgramState, programMain}, {"mode13", "2"});
+    machine.run({resetProgramState, programMain}, {"mode13", effect});
     if (frontEnd.seconds == 0) {
       state.SkipWithError("the step back never showed its frame");
       return;
@@ -64,10 +66,13 @@ void stepBackAfterFrames(benchmark::State& state) {
     state.SetIterationTime(frontEnd.seconds);
   }
 }
-// One and ten minutes of the tunnel at 70 frames a second.
+// One and ten minutes of the tunnel at 70 frames a second, and a minute of the wave, which
+// presents a frame every 51 ms and polls in between.
 BENCHMARK(stepBackAfterFrames)
-    ->Arg(4200)
-    ->Arg(42000)
+    ->ArgNames({"effect", "frames"})
+    ->Args({2, 4200})
+    ->Args({2, 42000})
+    ->Args({4, 1176})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
