@@ -130,6 +130,9 @@ class Machine {
   void onFramePresented(std::function<void(const PresentedFrame&)> observer);
 
   uint64_t framesPresented() const;
+  // Running the program again to step back, with the picture held: its time only catches up to
+  // where the user stepped back to, so a front end that paces machine time leaves it unpaced.
+  bool runningAgain() const;
   double clockSeconds() const;  // since program start (or machine construction)
   uint8_t* memory();            // the 1 MiB real-mode address space
   const uint8_t* dac() const;   // 768 six-bit values

@@ -463,6 +463,9 @@ void Machine::onFramePresented(std::function<void(const PresentedFrame&)> observ
 uint64_t Machine::framesPresented() const {
   return impl_->presentation.framesPresented();
 }
+bool Machine::runningAgain() const {
+  return impl_->seekUntilFrame != 0;
+}
 double Machine::clockSeconds() const {
   return static_cast<double>(impl_->clock.now()) / nsPerSecond;
 }

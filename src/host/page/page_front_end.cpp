@@ -142,6 +142,13 @@ void PageFrontEnd::collectInput(FrontEndInput& input) {
     giveTurn(busyTurn(pacer_, host_.wallNs()));
     return;
   }
+  // Running again to step back, the machine catches up on time already played: at full speed,
+  // with the browser's turns, and wall pacing takes up from where it stands.
+  if (machine_ != nullptr && machine_->runningAgain()) {
+    pacer_.anchored = false;
+    giveTurn(busyTurn(pacer_, host_.wallNs()));
+    return;
+  }
   // The machine clock never naps, so its pace is kept here, where the machine asks for input
   // about once per millisecond of its time.
   const uint64_t machineNs =

@@ -270,6 +270,42 @@ TEST(PageFrontEnd, APauseOfTheUsersOutlastsHiding) {
   EXPECT_GE(pausedWaits, 4);
 }
 
+// A step back runs the program again to the frame before: the page lets it catch up at full
+// speed (with the browser's turns), not at the speed it played, and paces it again from there.
+TEST(PageFrontEnd, AStepBackCatchesUpWithoutWaitingForWallTime) {
+  FakeBrowser::reset();
+  PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
+  FakeBrowser::frontEnd = &frontEnd;
+  MachineOptions options;
+  options.clock = ClockKind::machine;
+  options.biosTicksAtStart = 1;
+  options.frontEnd = &frontEnd;
+  Machine machine(options);
+  frontEnd.watchMachine(&machine);
+  constexpr uint64_t steppedFrom = 100;
+  uint64_t waitedToStepBack = 0;
+  uint64_t waitedAgain = 0;
+  machine.onFramePresented([&](const PresentedFrame& frame) {
+    if (frame.number != steppedFrom) return;
+    waitedToStepBack = FakeBrowser::waited;
+    frontEnd.pushControl(MachineControl::stepBack);
+  });
+  FakeBrowser::duringWait = [&] {
+    if (waitedToStepBack == 0 || waitedAgain != 0 || !frontEnd.paused()) return;
+    if (frontEnd.picture().frameNumber != steppedFrom - 1) return;
+    waitedAgain = FakeBrowser::waited - waitedToStepBack;
+    frontEnd.pushControl(MachineControl::togglePause);
+    const uint8_t esc = 0x01;
+    frontEnd.pushKeyBytes(&esc, 1);
+  };
+  const ProgramExit exit = machine.run({resetProgramState, programMain}, {"mode13", "4"});
+  EXPECT_EQ(exit.returnCode, 0);
+  // The wave presents a frame every 51 ms: its 100 frames took five seconds to play.
+  EXPECT_GT(static_cast<double>(waitedToStepBack) / 1e9, 4.5);
+  ASSERT_NE(waitedAgain, 0u) << "the step back never stood still at the frame before";
+  EXPECT_LT(static_cast<double>(waitedAgain) / 1e9, 0.1);
+}
+
 TEST(PageFrontEnd, PictureAsRgbaAndKeysHandedOverWithTheirFrame) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
