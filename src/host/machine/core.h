@@ -127,9 +127,14 @@ struct Machine::Impl {
   // progress, no changed vector, nothing from outside (a request, a replayed input log), no
   // front end to show retraces to.
   bool quietBeforeSpending() {
-    return !keyboard.holding() && options.frontEnd == nullptr && runControl.idle() &&
-           !pauseShown_ && (escRequestHandled_ || !escRequested.load(std::memory_order_relaxed)) &&
-           replay.empty() && !vectorsChanged();
+    return options.frontEnd == nullptr && replay.empty() && quietInside();
+  }
+  // What of that stays as it is while the program only polls: no key waiting on its progress,
+  // no request from outside, no changed vector (repeatQuietPasses times the rest).
+  bool quietInside() {
+    return !keyboard.holding() && runControl.idle() && !pauseShown_ &&
+           (escRequestHandled_ || !escRequested.load(std::memory_order_relaxed)) &&
+           !vectorsChanged();
   }
   // ... and at t neither the timeout nor an interrupt is due.
   bool quietAt(uint64_t t) const {

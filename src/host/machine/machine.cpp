@@ -297,10 +297,7 @@ uint32_t Machine::Impl::repeatQuietPasses(uint32_t contactsPerPass) {
   if (progress.contacts < contactsPerPass || idleContacts_ >= idleContactLimit) return 0;
   const uint64_t lastPassBegan = progress.contacts + 1 - contactsPerPass;
   if (lastDeliveryContact_ > lastPassBegan) return 0;
-  if (keyboard.holding() || !runControl.idle() || pauseShown_ || vectorsChanged() ||
-      (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed))) {
-    return 0;
-  }
+  if (!quietInside()) return 0;
   const uint64_t now = clock.now();
   uint64_t firstLoud = std::min(deadline.value_or(never), pic.firstDue(cpu.interruptsEnabled));
   if (options.frontEnd != nullptr) {
