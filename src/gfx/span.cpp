@@ -27,40 +27,57 @@ int lastPixelIndex(int16_t srcLen, int16_t dstLen) {
   return dstLen < halfSource ? dstLen : dstLen - 1;
 }
 
-// The plain stepping of stepSpan with nothing but the load, the transparency test, the store
-// and the error term in the loop: used when every pixel of the span lies inside the frame.
+// The stepping's texels in closed form: a stretch gives pixel i the texel
+// floor((i * srcLen + dstLen - 1 - floor(dstLen / 2)) / dstLen); a shrink gives pixel 0 texel 0
+// and pixel j > 0 the texel at which its error term passed zero for the jth time,
+// floor((floor(srcLen / 2) + dstLen + (j - 1) * srcLen) / dstLen). Walked by the error term, each
+// pixel's texel waits on the comparison made for the pixel before, and a compiler that makes that
+// step a select leaves the loop as slow as that chain; as a running sum in 32.32 fixed point the
+// texel is a shift, and nothing passes from pixel to pixel but one addition. Multiplying by
+// ceil(2^32 / dstLen) gives the exact quotient while numerator x (its excess over 2^32 / dstLen)
+// stays below 2^32; for lengths up to this the numerator is below 2^21 and the excess 2^10.
+constexpr int longestClosedForm = 1024;
+
+template <int step, bool transparentZero>
+void copyByPosition(const uint8_t* source, uint8_t* pixel, int count, uint64_t position,
+                    uint64_t advance, uint8_t colourOffset) {
+  for (; count > 0; --count) {
+    const uint8_t texel = source[position >> 32];
+    if (!transparentZero || texel != 0) *pixel = static_cast<uint8_t>(texel + colourOffset);
+    pixel += step;
+    position += advance;
+  }
+}
+
+// The plain stepping of stepSpan with nothing but the load, the transparency test, the store and
+// the texel's position in the loop: used when every pixel of the span lies inside the frame.
 template <int step, bool transparentZero>
 void copyInside(const uint8_t* source, uint8_t* pixel, int16_t srcLen, int16_t dstLen,
                 uint8_t colourOffset) {
-  auto emit = [&] {
-    const uint8_t texel = *source;
-    if (!transparentZero || texel != 0) *pixel = static_cast<uint8_t>(texel + colourOffset);
-  };
-  if (dstLen >= srcLen) {
-    int err = -(dstLen >> 1);
-    for (int n = dstLen;;) {
-      emit();
-      if (--n <= 0) return;
-      pixel += step;
-      err += srcLen;
-      if (err > 0) {
-        err -= dstLen;
-        ++source;
-      }
+  if (srcLen >= 0 && dstLen >= 1 && srcLen <= longestClosedForm && dstLen <= longestClosedForm) {
+    const uint64_t reciprocal = uint64_t{0xFFFFFFFFu / static_cast<uint32_t>(dstLen)} + 1;
+    const uint64_t advance = static_cast<uint64_t>(srcLen) * reciprocal;
+    if (dstLen >= srcLen) {
+      const auto first = static_cast<uint64_t>(dstLen - 1 - (dstLen >> 1));
+      copyByPosition<step, transparentZero>(source, pixel, dstLen, first * reciprocal, advance,
+                                            colourOffset);
+    } else {
+      const auto second = static_cast<uint64_t>((srcLen >> 1) + dstLen);
+      copyByPosition<step, transparentZero>(source, pixel, 1, 0, 0, colourOffset);
+      copyByPosition<step, transparentZero>(source, pixel + step, lastPixelIndex(srcLen, dstLen),
+                                            second * reciprocal, advance, colourOffset);
     }
+    return;
   }
-  int err = -(srcLen >> 1);
-  for (int n = srcLen;;) {
-    emit();
-    for (;;) {
-      if (--n <= 0) return;
-      ++source;
-      err += dstLen;
-      if (err > 0) break;
+  // Negative and empty lengths, and runs longer than the closed form covers: the error term as
+  // stepSpan walks it.
+  stepSpan(srcLen, dstLen, [&](int pixelIndex, int texelIndex) {
+    const uint8_t texel = source[texelIndex];
+    if (!transparentZero || texel != 0) {
+      pixel[static_cast<std::ptrdiff_t>(pixelIndex) * step] =
+          static_cast<uint8_t>(texel + colourOffset);
     }
-    err -= srcLen;
-    pixel += step;
-  }
+  });
 }
 
 // The first and last pixel index k whose coordinate start + k lies in 0..limit - 1.

@@ -148,6 +148,41 @@ TEST(SpanCopiers, LeaveTheSharedPositionsAsTheCallerSetThem) {
   EXPECT_EQ(spanDest.y, 190);
 }
 
+// Every pair of lengths that fits inside the frame, on both copiers: the fast path finds each
+// pixel's texel in closed form, and must give exactly what the plain stepping walks to.
+TEST(SpanCopiers, EveryInFrameLengthMatchesThePlainStepping) {
+  std::vector<uint8_t> run(frameWidth + 2);
+  for (size_t i = 0; i < run.size(); ++i) run[i] = static_cast<uint8_t>(i % 250 + 1);
+  Frame frame;
+  for (const bool isRow : {true, false}) {
+    const int longest = isRow ? frameWidth : frameHeight;
+    for (int srcLen = -2; srcLen <= frameWidth; ++srcLen) {
+      for (int dstLen = -2; dstLen <= longest; ++dstLen) {
+        std::vector<int> texels(static_cast<size_t>(longest) + 1, -1);
+        stepSpan(static_cast<int16_t>(srcLen), static_cast<int16_t>(dstLen),
+                 [&](int pixel, int texel) { texels[static_cast<size_t>(pixel)] = texel; });
+        if (texels.back() != -1) continue;  // a shrink's pixel past the span leaves the frame
+        if (isRow) {
+          copyRow(frame, run.data(), 0, 9, static_cast<int16_t>(srcLen),
+                  static_cast<int16_t>(dstLen));
+        } else {
+          copyColumn(frame, run.data(), 9, 0, static_cast<int16_t>(srcLen),
+                     static_cast<int16_t>(dstLen));
+        }
+        for (int k = 0; k < longest; ++k) {
+          uint8_t& pixel =
+              frame.pixels[static_cast<size_t>(isRow ? 9 * frameWidth + k : k * frameWidth + 9)];
+          const int texel = texels[static_cast<size_t>(k)];
+          ASSERT_EQ(pixel, texel < 0 ? untouched : run[static_cast<size_t>(texel)])
+              << (isRow ? "row" : "column") << " srcLen " << srcLen << " dstLen " << dstLen
+              << " pixel " << k;
+          pixel = untouched;
+        }
+      }
+    }
+  }
+}
+
 // The copiers write into an exactly frame-sized buffer, so that AddressSanitizer sees any stray
 // write; the reference is the plain stepping over unbounded coordinates, keeping what falls
 // inside the frame.
