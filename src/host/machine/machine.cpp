@@ -26,23 +26,6 @@ struct RunEnded {
   bool timedOut = false;
 };
 
-// While a handler runs, interrupts are off and nothing else comes in; the interrupt return puts
-// the flag back.
-struct HandlerScope {
-  explicit HandlerScope(ProcessorState& processor)
-      : cpu(processor), savedIf(processor.interruptsEnabled), savedInHandler(processor.inHandler) {
-    cpu.interruptsEnabled = false;
-    cpu.inHandler = true;
-  }
-  ~HandlerScope() {
-    cpu.interruptsEnabled = savedIf;
-    cpu.inHandler = savedInHandler;
-  }
-  ProcessorState& cpu;
-  bool savedIf;
-  bool savedInHandler;
-};
-
 }  // namespace
 
 Machine::Impl* runningMachine = nullptr;
@@ -125,20 +108,29 @@ uint8_t Machine::Impl::readPort(uint16_t port) {
 
 void Machine::Impl::runHandler(int irq) {
   const FarPointer vector = memory.readVector(static_cast<uint8_t>(8 + irq));
-  HandlerScope scope(cpu);
+  // While a handler runs, interrupts are off and nothing else comes in; the interrupt return
+  // puts the flag back. They are put back after the call rather than by a destructor: a run
+  // that ends from inside a handler is over, one that steps back leaves this core behind, and a
+  // cleanup on the way out would send every handler's call in the page through JavaScript.
+  const bool interruptsWereEnabled = cpu.interruptsEnabled;
+  const bool wasInHandler = cpu.inHandler;
+  cpu.interruptsEnabled = false;
+  cpu.inHandler = true;
   if (vector.segment == programCodeSegment && vector.offset % handlerSlotBytes == 0 &&
       vector.offset / handlerSlotBytes < programHandlers_.size()) {
     programHandlers_[vector.offset / handlerSlotBytes]();
-    return;
+  } else {
+    // The machine's own handlers end with an end of interrupt, as a BIOS's do; so does a vector
+    // that names no code of ours, so that the line is not blocked for good.
+    if (irq == 0 && vector == biosTimerEntry) {
+      biosTimerTick(memory);
+    } else if (irq == 1 && vector == biosKeyboardEntry) {
+      biosKeyboard.interrupt(keyboard.data());
+    }
+    pic.endOfInterrupt(0x20);
   }
-  // The machine's own handlers end with an end of interrupt, as a BIOS's do; so does a vector
-  // that names no code of ours, so that the line is not blocked for good.
-  if (irq == 0 && vector == biosTimerEntry) {
-    biosTimerTick(memory);
-  } else if (irq == 1 && vector == biosKeyboardEntry) {
-    biosKeyboard.interrupt(keyboard.data());
-  }
-  pic.endOfInterrupt(0x20);
+  cpu.interruptsEnabled = interruptsWereEnabled;
+  cpu.inHandler = wasInHandler;
 }
 
 // The earliest instant after t at which something changes on the machine.
