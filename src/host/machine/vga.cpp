@@ -89,11 +89,15 @@ uint64_t Vga::retraceIndexAt(uint64_t t) {
   return periodIndex_;
 }
 
-// The retrace pulse's start and end are the VGA's events.
+// The retrace pulse's start and end are the VGA's events. A busy-wait asks after every jump, and
+// nearly every jump is to another device's event before the next of these.
 uint64_t Vga::nextEventAfter(uint64_t t) const {
+  if (t >= askedAt_ && t < nextEvent_) return nextEvent_;
   const uint64_t k = retraceCadence.indexAt(t);
   const uint64_t pulseEnd = retraceCadence.start(k) + retracePulseNs;
-  return pulseEnd > t ? pulseEnd : retraceCadence.start(k + 1);
+  askedAt_ = t;
+  nextEvent_ = pulseEnd > t ? pulseEnd : retraceCadence.start(k + 1);
+  return nextEvent_;
 }
 
 // A poller never misses a whole retrace pulse, however late a nap on the real clock ended.

@@ -51,6 +51,9 @@ class Vga : public Device {
   uint64_t periodIndex_ = 0;
   uint64_t periodStart_ = 0;
   uint64_t periodEnd_ = 0;
+  // The last answer of nextEventAfter, which holds for every instant from askedAt_ up to it.
+  mutable uint64_t askedAt_ = never;
+  mutable uint64_t nextEvent_ = 0;
 };
 
 }  // namespace mode13::host
