@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/quoting.h"
+#include "host/record/built_writers.h"
 #include "launcher/options.h"
 #include "launcher/output_files.h"
 
@@ -186,7 +187,8 @@ std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const st
         "this run has no window (--output " +
         output + ")");
   }
-  bool enlarged = window && recordFormatEnlarges(o.recordFormat.value_or(RecordFormat::mp4));
+  bool enlarged =
+      window && recordFormatEnlarges(o.recordFormat.value_or(defaultSwitchedRecordFormat()));
   for (const std::string& file : o.recordings) {
     enlarged = enlarged || recordFormatEnlarges(*recordFormatForPath(file));
   }
