@@ -18,6 +18,7 @@
 #include "host/machine.h"
 #include "host/png_image.h"
 #include "host/quoting.h"
+#include "host/record/built_writers.h"
 #include "host/terminal/terminal.h"
 #include "host/text_output.h"
 #include "host/window/window.h"
@@ -93,7 +94,8 @@ std::string inputLogHeader(int argc, char** argv) {
 int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
   const std::string output = chooseOutput(o);
   if (output.empty()) return exitUsage;
-  for (const std::string& warning : optionsWithoutEffect(o, output)) {
+  for (const std::string& warning :
+       optionsWithoutEffect(o, output, defaultSwitchedRecordFormat())) {
     std::cerr << "mode13: warning: " << warning << '\n';
   }
   const bool headless = output == "headless";

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "host/quoting.h"
-#include "host/record/built_writers.h"
 #include "launcher/options.h"
 #include "launcher/output_files.h"
 
@@ -178,7 +177,8 @@ bool checkOutputFiles(const LauncherOptions& o, std::string* error) {
   return true;
 }
 
-std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const std::string& output) {
+std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const std::string& output,
+                                              RecordFormat switchedDefault) {
   std::vector<std::string> warnings;
   const bool window = output == "window";
   if (o.recordFormat && !window) {
@@ -187,8 +187,7 @@ std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const st
         "this run has no window (--output " +
         output + ")");
   }
-  bool enlarged =
-      window && recordFormatEnlarges(o.recordFormat.value_or(defaultSwitchedRecordFormat()));
+  bool enlarged = window && recordFormatEnlarges(o.recordFormat.value_or(switchedDefault));
   for (const std::string& file : o.recordings) {
     enlarged = enlarged || recordFormatEnlarges(*recordFormatForPath(file));
   }

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "host/quoting.h"
-#include "host/record/built_writers.h"
 
 namespace mode13::launcher {
 
@@ -82,11 +81,6 @@ bool parseFrameNumber(const std::string& option, const std::string& value, uint6
                       std::string* error) {
   return parseUnsigned(option, value, UINT32_MAX, frame, error, 1, "a frame number");
 }
-
-// The default is the build's: a build that records only GIF starts GIF recordings with F10.
-const std::string switchedFormatHelp =
-    std::string("the format of the recordings that F10 starts in the window (default ") +
-    host::recordFormatName(host::defaultSwitchedRecordFormat()) + ")";
 
 const std::vector<OptionRow> rows = {
     {"--output", "window|terminal|headless",
@@ -222,7 +216,9 @@ const std::vector<OptionRow> rows = {
          o.recordScaleGiven = true;
        }
      }},
-    {"--record-format", kRecordFormatChoices, switchedFormatHelp.c_str(),
+    {"--record-format", kRecordFormatChoices,
+     "the format of the recordings that F10 starts in the window (default mp4, or gif in a "
+     "build that records only gif)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const auto format = recordFormatNamed(value);
        if (!format) {

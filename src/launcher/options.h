@@ -82,9 +82,11 @@ bool checkNotPausedForever(const LauncherOptions& options, std::string* error);
 // The options given that can have no effect with this output ("window", "terminal" or
 // "headless"), each as a one-line warning (without the "mode13: " prefix): --record-format without
 // a window, --record-scale without a video recording. The run goes on: the same command line may
-// meet a window at one time and none at another.
+// meet a window at one time and none at another. F10 records in `switchedDefault` when no
+// --record-format is given: the build's own default.
 std::vector<std::string> optionsWithoutEffect(const LauncherOptions& options,
-                                              const std::string& output);
+                                              const std::string& output,
+                                              host::RecordFormat switchedDefault);
 
 // The text that --help prints (help_text.cpp: the options with the rest of the documentation),
 // with a paragraph of the build's own at the end when it has one.

@@ -72,8 +72,6 @@ check_refusals() {
   [[ $status == 0 ]] || fail "--help: status $status"
   tr -d '\r' <out.txt | tr '\n' ' ' | grep -qF -- "This build records only gif (F10 too, by default gif) and has no terminal output" ||
     fail "--help does not say what this build lacks: $(tail -3 out.txt)"
-  tr -d '\r' <out.txt | tr '\n' ' ' | tr -s ' ' | grep -qF -- "starts in the window (default gif)" ||
-    fail "--help gives another build's default for F10's recordings: $(grep -A1 -F -- "--record-format gif|" out.txt)"
   local entry args expected left
   for entry in "${cases[@]}"; do
     IFS='|' read -r args expected left <<<"$entry"
