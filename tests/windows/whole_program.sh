@@ -142,7 +142,7 @@ check_window() {
   env -u SDL_VIDEODRIVER xvfb-run -a -s "-screen 0 1024x768x24 -fbdir $work/screen" \
     bash -c 'wine "$1" 4 --output headless --frames 30 --screenshot 30:reference.png \
                >headless.out 2>headless.err </dev/null || exit 1
-             wine "$1" 4 --scaling integer --keys f30:pause --trace window.trace \
+             wine "$1" 4 --scaling integer --record-scale 2 --keys f30:pause --trace window.trace \
                >window.out 2>window.err </dev/null &
              program=$!
              checked=0
@@ -159,6 +159,9 @@ check_window() {
   [[ $ended == 0 ]] || fail "the window's run ended with status $ended: $(cat window.err)"
   grep -q ' frame 30 ' window.trace || fail "the window's run presented no frame 30"
   grep -q 'WåvΣ' window.out || fail "the window's run left no exit text"
+  # F10 records GIF here, which is not enlarged: the scale is named as having no effect.
+  grep -qF -- "--record-scale has no effect" window.err ||
+    fail "the window's run took --record-scale as enlarging F10's GIF: $(cat window.err)"
 }
 
 check_zip() {
