@@ -10,11 +10,22 @@ if [[ ${1:-} == end ]]; then
   wineserver --wait
   exit 0
 fi
-if [[ ! -e $WINEPREFIX/.made ]]; then
+make_prefix() {
   rm -rf "$WINEPREFIX" "$WINEPREFIX-window"
-  env -u DISPLAY wineboot --init >/dev/null 2>&1
+  env -u DISPLAY wineboot --init || return 1
   # The prefix is whole only once its server has written everything out and ended.
-  wineserver --wait
-  cp -a "$WINEPREFIX" "$WINEPREFIX-window"
+  wineserver --wait || return 1
+  cp -a "$WINEPREFIX" "$WINEPREFIX-window" || return 1
   touch "$WINEPREFIX/.made"
+}
+if [[ ! -e $WINEPREFIX/.made ]]; then
+  # Making it has been seen to fail once on a fresh clone and succeed when run again; what it
+  # said is shown when the second try fails too.
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  if ! make_prefix >"$log" 2>&1 && ! make_prefix >>"$log" 2>&1; then
+    echo "the Wine prefix could not be made (two tries); wineboot said:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
 fi
