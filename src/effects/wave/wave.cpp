@@ -72,47 +72,49 @@ int16_t truncateToInt16(double value) {
   return static_cast<int16_t>(value);
 }
 
-// Eight pixels at a time in one 64-bit word, lane by lane modulo 256: the top bits of each lane
-// are summed apart, so no carry crosses into the next pixel.
-uint64_t addBytes(uint64_t a, uint64_t b) {
-  constexpr uint64_t lowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint64_t topBits = ~lowSevenBits;
-  return ((a & lowSevenBits) + (b & lowSevenBits)) ^ ((a ^ b) & topBits);
+// Sixteen pixels at a time as byte lanes: a lane's sum wraps modulo 256 on its own, as the
+// pixels do. The compilers make one SIMD register of it wherever there is one (SSE2 natively,
+// SIMD128 in the page), and two 64-bit halves where there is not.
+using PixelLanes = uint8_t __attribute__((vector_size(16)));
+constexpr int pixelsPerLanes = static_cast<int>(sizeof(PixelLanes));
+static_assert(quarterWidth % pixelsPerLanes == 0);
+
+PixelLanes loadLanes(const uint8_t* bytes) {
+  PixelLanes lanes;
+  std::memcpy(&lanes, bytes, sizeof lanes);
+  return lanes;
 }
 
-// Reverses the order of the eight pixels in memory, whatever the byte order of the processor.
-uint64_t reversePixels(uint64_t word) {
-  word = ((word & 0x00FF00FF00FF00FFULL) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFULL);
-  word = ((word & 0x0000FFFF0000FFFFULL) << 16) | ((word >> 16) & 0x0000FFFF0000FFFFULL);
-  return (word << 32) | (word >> 32);
+void storeLanes(uint8_t* bytes, PixelLanes lanes) {
+  std::memcpy(bytes, &lanes, sizeof lanes);
 }
 
-uint64_t loadPixels(const uint8_t* bytes) {
-  uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
+// The sixteen pixels in the opposite order in memory: the bytes of each 32-bit lane reversed by
+// shifts, then the four lanes. Only a whole-lane shuffle is one that every SIMD set has (SSE2
+// has no byte shuffle, and gcc takes a shuffle of narrower lanes apart lane by lane).
+using WordLanes = uint16_t __attribute__((vector_size(16)));
+using DwordLanes = uint32_t __attribute__((vector_size(16)));
 
-void storePixels(uint8_t* bytes, uint64_t word) {
-  std::memcpy(bytes, &word, sizeof word);
+PixelLanes reverseLanes(PixelLanes lanes) {
+  auto words = reinterpret_cast<WordLanes>(lanes);
+  words = static_cast<WordLanes>(words << 8 | words >> 8);
+  auto dwords = reinterpret_cast<DwordLanes>(words);
+  dwords = dwords << 16 | dwords >> 16;
+  return reinterpret_cast<PixelLanes>(__builtin_shufflevector(dwords, dwords, 3, 2, 1, 0));
 }
-
-constexpr int pixelsPerWord = 8;
-static_assert(quarterWidth % pixelsPerWord == 0);
 
 // One row of the top-left quarter, read with ascending map offsets: offset j of the row belongs to
 // screen column 159 - j, whose mirror is column 160 + j. The right half takes the sums as read,
-// the left half the same eight pixels reversed.
+// the left half the same sixteen pixels reversed.
 void renderQuarterRow(uint8_t* row, const uint8_t* rings, const uint8_t* ripplesA,
-                      const uint8_t* ripplesB, uint64_t colourShift) {
-  uint8_t* const left = row + (quarterWidth - pixelsPerWord);
+                      const uint8_t* ripplesB, PixelLanes colourShift) {
+  uint8_t* const left = row + (quarterWidth - pixelsPerLanes);
   uint8_t* const right = row + quarterWidth;
-  for (int j = 0; j < quarterWidth; j += pixelsPerWord) {
-    const uint64_t sum =
-        addBytes(addBytes(addBytes(colourShift, loadPixels(rings + j)), loadPixels(ripplesA + j)),
-                 loadPixels(ripplesB + j));
-    storePixels(right + j, sum);
-    storePixels(left - j, reversePixels(sum));
+  for (int j = 0; j < quarterWidth; j += pixelsPerLanes) {
+    const PixelLanes sum =
+        colourShift + loadLanes(rings + j) + loadLanes(ripplesA + j) + loadLanes(ripplesB + j);
+    storeLanes(right + j, sum);
+    storeLanes(left - j, reverseLanes(sum));
   }
 }
 
@@ -182,7 +184,7 @@ void renderWave(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int1
   const uint8_t* ripplesA = waveState.cosineMap + origin(x2, y2);
   const uint8_t* ripplesB = waveState.cosineMap + origin(x3, y3);
   // The low 8 bits of the frame count, in every lane.
-  const uint64_t colourShift = lowByte(frameCount) * 0x0101010101010101ULL;
+  const PixelLanes colourShift = PixelLanes{} + lowByte(frameCount);
   uint8_t* const target = waveState.target;
 
   for (int y = 0; y < quarterHeight; ++y) {
