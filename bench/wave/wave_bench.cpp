@@ -1,4 +1,4 @@
-// One wave frame: the mirrored top-left quarter from the maps and the lower-half row copy.
+// One wave frame: the mirrored top-left quarter from the maps, written to all four quarters.
 #include <benchmark/benchmark.h>
 
 #include <array>

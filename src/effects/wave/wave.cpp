@@ -105,16 +105,18 @@ PixelLanes reverseLanes(PixelLanes lanes) {
 
 // One row of the top-left quarter, read with ascending map offsets: offset j of the row belongs to
 // screen column 159 - j, whose mirror is column 160 + j. The right half takes the sums as read,
-// the left half the same sixteen pixels reversed.
-void renderQuarterRow(uint8_t* row, const uint8_t* rings, const uint8_t* ripplesA,
-                      const uint8_t* ripplesB, PixelLanes colourShift) {
-  uint8_t* const left = row + (quarterWidth - pixelsPerLanes);
-  uint8_t* const right = row + quarterWidth;
+// the left half the same sixteen pixels reversed; the row's mirror in the lower half takes both.
+void renderMirroredRows(uint8_t* upperRow, uint8_t* lowerRow, const uint8_t* rings,
+                        const uint8_t* ripplesA, const uint8_t* ripplesB, PixelLanes colourShift) {
+  constexpr int leftLanes = quarterWidth - pixelsPerLanes;
   for (int j = 0; j < quarterWidth; j += pixelsPerLanes) {
     const PixelLanes sum =
         colourShift + loadLanes(rings + j) + loadLanes(ripplesA + j) + loadLanes(ripplesB + j);
-    storeLanes(right + j, sum);
-    storeLanes(left - j, reverseLanes(sum));
+    const PixelLanes reversed = reverseLanes(sum);
+    storeLanes(upperRow + quarterWidth + j, sum);
+    storeLanes(upperRow + leftLanes - j, reversed);
+    storeLanes(lowerRow + quarterWidth + j, sum);
+    storeLanes(lowerRow + leftLanes - j, reversed);
   }
 }
 
@@ -189,11 +191,8 @@ void renderWave(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int1
 
   for (int y = 0; y < quarterHeight; ++y) {
     const int offset = waveMapWidth * y;
-    renderQuarterRow(target + frameWidth * y, rings + offset, ripplesA + offset, ripplesB + offset,
-                     colourShift);
-  }
-  for (int y = 0; y < quarterHeight; ++y) {
-    std::memcpy(target + frameWidth * (frameHeight - 1 - y), target + frameWidth * y, frameWidth);
+    renderMirroredRows(target + frameWidth * y, target + frameWidth * (frameHeight - 1 - y),
+                       rings + offset, ripplesA + offset, ripplesB + offset, colourShift);
   }
 }
 
