@@ -20,7 +20,7 @@ void Clock::napUntil(std::chrono::steady_clock::time_point until, FrontEnd* fron
   }
 }
 
-void Clock::waitUntil(uint64_t t, FrontEnd* frontEnd) {
+void Clock::waitInWallTime(uint64_t t, FrontEnd* frontEnd) {
   if (kind_ == ClockKind::real) {
     napUntil(origin_ + std::chrono::nanoseconds(t), frontEnd);
     return;

@@ -3,6 +3,7 @@
 // PC's own (the BIOS count is a device's).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -38,8 +39,14 @@ class Clock {
 
   // Waits until t: the machine clock jumps there (and, paced, waits for wall time to catch up);
   // the real clock naps. Naps go through the front end, which may sleep or yield to its event
-  // loop (none: sleep).
-  void waitUntil(uint64_t t, FrontEnd* frontEnd);
+  // loop (none: sleep). Every busy-wait ends here, so the unpaced machine clock's jump is inline.
+  void waitUntil(uint64_t t, FrontEnd* frontEnd) {
+    if (kind_ == ClockKind::machine && !paced_) {
+      virtualNs_ = std::max(virtualNs_, t);
+      return;
+    }
+    waitInWallTime(t, frontEnd);
+  }
 
   // While the machine is paused its clock stands still: the wall origin moves on by the time
   // spent paused, so nothing falls due all at once on resuming. The unpaced machine clock only
@@ -60,6 +67,7 @@ class Clock {
   int64_t wallDueNs(uint64_t t) const;
 
  private:
+  void waitInWallTime(uint64_t t, FrontEnd* frontEnd);
   void napUntil(std::chrono::steady_clock::time_point until, FrontEnd* frontEnd);
   bool waitForFrontEnd(uint64_t t, FrontEnd* frontEnd);
 

@@ -108,7 +108,7 @@ struct Machine::Impl {
   BiosVideo video;
   Presentation presentation;
   RunControl runControl;
-  std::array<Device*, 4> devices;  // on the bus, and with events of their own
+  std::array<Device*, 4> devices;  // on the bus (those with events: see nextEventAfter)
 
   std::atomic<bool>& escRequested;  // the history's
   std::optional<uint64_t> deadline;

@@ -52,7 +52,7 @@ std::optional<uint8_t> KeyboardController::readPort(uint16_t port) {
   return std::nullopt;
 }
 
-uint64_t KeyboardController::nextEventAfter(uint64_t t) const {
+uint64_t KeyboardController::nextArrivalAfter(uint64_t t) const {
   const auto next = queue_.upper_bound(t);
   return next == queue_.end() ? never : next->first;
 }

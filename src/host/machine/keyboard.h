@@ -25,7 +25,7 @@ struct ProgramProgress {
   uint64_t contacts = 0;  // points of contact, of every kind
 };
 
-class KeyboardController : public Device, public InterruptSource {
+class KeyboardController final : public Device, public InterruptSource {
  public:
   KeyboardController(const Clock& clock, const ProgramProgress& progress, Trace& trace, Pic& pic)
       : clock_(clock), progress_(progress), trace_(trace), pic_(pic) {}
@@ -38,7 +38,9 @@ class KeyboardController : public Device, public InterruptSource {
   void framePresented(uint64_t frame, uint64_t now);
 
   std::optional<uint8_t> readPort(uint16_t port) override;
-  uint64_t nextEventAfter(uint64_t t) const override;
+  uint64_t nextEventAfter(uint64_t t) const override {
+    return queue_.empty() ? never : nextArrivalAfter(t);
+  }
 
   void acknowledge() override;
 
@@ -60,6 +62,7 @@ class KeyboardController : public Device, public InterruptSource {
   static size_t keyIndex(uint8_t code, bool extended) {
     return (code & 0x7F) | (extended ? 0x80 : 0);
   }
+  uint64_t nextArrivalAfter(uint64_t t) const;
   bool releaseMustWait(size_t key, uint64_t releaseDueAt) const;
   // The request on the line: the first waiting byte, unless it is a release that must wait.
   void updateLine();

@@ -133,10 +133,13 @@ void Machine::Impl::runHandler(int irq) {
   cpu.inHandler = wasInHandler;
 }
 
-// The earliest instant after t at which something changes on the machine.
+// The earliest instant after t at which something changes on the machine. Asked after every
+// busy-wait, so the devices with events of their own are asked by their own (final) types, in
+// calls made inline, rather than through the bus; the controller has none (its requests are the
+// devices' events).
 uint64_t Machine::Impl::nextEventAfter(uint64_t t) const {
-  uint64_t next = never;
-  for (const Device* device : devices) next = std::min(next, device->nextEventAfter(t));
+  uint64_t next =
+      std::min({pit.nextEventAfter(t), keyboard.nextEventAfter(t), vga.nextEventAfter(t)});
   if (deadline && *deadline > t) next = std::min(next, *deadline);
   return next;
 }

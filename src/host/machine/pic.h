@@ -11,7 +11,7 @@
 
 namespace mode13::host {
 
-class Pic : public Device {
+class Pic final : public Device {
  public:
   static constexpr int lines = 8;
 

@@ -28,11 +28,6 @@ void Pit::updateNextTick() {
   pic_.setRequest(irq, ticksOwed_ > 0 ? 0 : running_ ? nextTick_ : never);
 }
 
-uint64_t Pit::nextEventAfter(uint64_t t) const {
-  if (!running_) return never;
-  return nextTick_ > t ? nextTick_ : never;
-}
-
 void Pit::acknowledge() {
   if (ticksOwed_ > 0) {
     --ticksOwed_;

@@ -14,14 +14,17 @@
 
 namespace mode13::host {
 
-class Pit : public Device, public InterruptSource {
+class Pit final : public Device, public InterruptSource {
  public:
   Pit(const Clock& clock, Trace& trace, Pic& pic) : clock_(clock), trace_(trace), pic_(pic) {
     updateNextTick();
   }
 
   bool writePort(uint16_t port, uint8_t value) override;
-  uint64_t nextEventAfter(uint64_t t) const override;
+  uint64_t nextEventAfter(uint64_t t) const override {
+    if (!running_) return never;
+    return nextTick_ > t ? nextTick_ : never;
+  }
 
   void acknowledge() override;
 

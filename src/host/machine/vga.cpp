@@ -91,8 +91,7 @@ uint64_t Vga::retraceIndexAt(uint64_t t) {
 
 // The retrace pulse's start and end are the VGA's events. A busy-wait asks after every jump, and
 // nearly every jump is to another device's event before the next of these.
-uint64_t Vga::nextEventAfter(uint64_t t) const {
-  if (t >= askedAt_ && t < nextEvent_) return nextEvent_;
+uint64_t Vga::nextEdgeAfter(uint64_t t) const {
   const uint64_t k = retraceCadence.indexAt(t);
   const uint64_t pulseEnd = retraceCadence.start(k) + retracePulseNs;
   askedAt_ = t;

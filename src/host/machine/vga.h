@@ -17,7 +17,7 @@ namespace mode13::host {
 
 constexpr size_t vgaFrameBytes = 64000;
 
-class Vga : public Device {
+class Vga final : public Device {
  public:
   Vga(AddressSpace& memory, const Clock& clock, Trace& trace)
       : memory_(memory), clock_(clock), trace_(trace) {}
@@ -29,13 +29,16 @@ class Vga : public Device {
   void setDacBlock(uint8_t first, uint16_t count, const uint8_t* rgb);
 
   std::optional<uint8_t> readPort(uint16_t port) override;
-  uint64_t nextEventAfter(uint64_t t) const override;
+  uint64_t nextEventAfter(uint64_t t) const override {
+    return t >= askedAt_ && t < nextEvent_ ? nextEvent_ : nextEdgeAfter(t);
+  }
 
   uint8_t mode() const { return mode_; }
   const std::array<uint8_t, 768>& dac() const { return dac_; }
   const uint8_t* window() { return memory_.at(vgaSegment, 0); }
 
  private:
+  uint64_t nextEdgeAfter(uint64_t t) const;
   uint8_t readInputStatus();
   uint64_t retraceIndexAt(uint64_t t);
 
