@@ -7,6 +7,8 @@
 
 #include "gfx/frame.h"
 #include "host/machine.h"
+#include "host/machine/pic.h"
+#include "host/machine/pit.h"
 #include "services/handlers.h"
 #include "services/platform.h"
 
@@ -48,6 +50,30 @@ TEST(Timer, TicksAtTheProgrammedRate) {
     pollUntil(machine, start + 10.0);
     const int ticks = static_cast<uint16_t>(tickCount() - before);
     EXPECT_NEAR(ticks, c.ticksPerTenSeconds, 1);
+  }
+}
+
+// Tick n of a count falls due (n + 1) * count / 1193182 s after the count was loaded, to the
+// nanosecond below, however many ticks came before it: no rounding may build up from tick to tick.
+TEST(Timer, EveryTickFallsDueAtItsExactTime) {
+  constexpr uint64_t loadedAt = 12345;
+  for (const uint32_t count : {1u, 2u, 1000u, 11932u, 65535u, 65536u}) {
+    SCOPED_TRACE(count);
+    Clock clock(ClockKind::machine);
+    Trace trace(nullptr, clock);
+    Pic pic;
+    Pit pit(clock, trace, pic);
+    pic.connect(Pit::irq, &pit);
+    clock.waitUntil(loadedAt, nullptr);
+    pit.writePort(0x43, 0x36);  // channel 0, low then high byte, rate generator
+    pit.writePort(0x40, static_cast<uint8_t>(count & 0xFF));
+    pit.writePort(0x40, static_cast<uint8_t>((count >> 8) & 0xFF));
+    for (uint64_t n = 0; n < 100000; ++n) {
+      const uint64_t due = loadedAt + (n + 1) * count * nsPerSecond / 1193182;
+      ASSERT_EQ(pit.nextEventAfter(clock.now()), due) << "tick " << n;
+      pic.accept(Pit::irq);
+      pic.endOfInterrupt(0x20);
+    }
   }
 }
 
