@@ -13,6 +13,13 @@ async function start() {
   for (const [argument, name] of effects) {
     // A turn for the browser between effects, so that the page can show progress.
     await new Promise((resolve) => setTimeout(resolve, 0));
+    // Each effect runs once untimed first. A timed run enters the program once and loops until
+    // its frames are done, and the browser swaps a function's code for its optimising compiler's
+    // only when the function is next called; in the page every wait enters the program again
+    // (the stack is rewound by calling it), but here nothing waits, so the first run would be
+    // timed on the baseline compiler's code. The pause lets the background compile finish.
+    module._mode13_time_frames(argument.charCodeAt(0), 50, Math.min(frames, 200));
+    await new Promise((resolve) => setTimeout(resolve, 50));
     const seconds = module._mode13_time_frames(argument.charCodeAt(0), 50, frames);
     timings[name] = seconds;
     lines.push(`${name.padEnd(8)} ${(seconds * 1e6).toFixed(1).padStart(8)} µs per frame`);
