@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "host/machine/device.h"
@@ -18,6 +19,7 @@ class Pic final : public Device {
   void connect(int irq, InterruptSource* source) {
     sources_[irq] = source;
     if (irq >= connectedLines_) connectedLines_ = irq + 1;
+    connectedMask_ = (1u << connectedLines_) - 1;
     updateEarliest();
   }
 
@@ -71,13 +73,17 @@ class Pic final : public Device {
   }
 
   // The earliest request among the lines that priority and the mask let through: it changes only
-  // with a request, the mask or the in-service bits, so it is kept rather than searched for.
+  // with a request, the mask or the in-service bits, so it is kept rather than searched for. It
+  // changes three times a timer tick, and while a line is in service (two of those) the lines
+  // below it are all held, so the lines allowed are found at once from the bits, as allowed()
+  // finds them one by one.
   void updateEarliest() {
+    const unsigned lowestInService = inService_ & (0u - inService_);
+    unsigned allowedLines = ~static_cast<unsigned>(mask_) & (lowestInService - 1) & connectedMask_;
     earliestAllowed_ = never;
-    for (int irq = 0; irq < connectedLines_; ++irq) {
-      if (allowed(irq) && requestSince_[irq] < earliestAllowed_) {
-        earliestAllowed_ = requestSince_[irq];
-      }
+    for (; allowedLines != 0; allowedLines &= allowedLines - 1) {
+      const uint64_t since = requestSince_[std::countr_zero(allowedLines)];
+      if (since < earliestAllowed_) earliestAllowed_ = since;
     }
   }
 
@@ -88,7 +94,8 @@ class Pic final : public Device {
     return none;
   }();
   int connectedLines_ = 0;  // lines above the highest connected one are never asked
-  uint8_t inService_ = 0;   // IRQ n = bit n
+  unsigned connectedMask_ = 0;
+  uint8_t inService_ = 0;  // IRQ n = bit n
   uint8_t mask_ = 0;
   uint64_t earliestAllowed_ = never;
 };
