@@ -2,6 +2,8 @@
 // 4-connected textured line drawn between them on every step.
 #include "effects/cube/edge_walker.h"
 
+#include <cstddef>
+
 namespace mode13 {
 
 TexturedLineContext lineContext;
@@ -152,7 +154,7 @@ void stepTexturedLine(uint8_t* p, const uint8_t* row, int length, uint64_t posit
     position += advance;
     *(value != 0 ? p : &sink) = value;
     const uint32_t sum = minorFraction + minorAdvance;
-    const int minor = static_cast<int>(sum >> 31);
+    const auto minor = static_cast<std::ptrdiff_t>(sum >> 31);
     minorFraction = sum & 0x7FFFFFFFu;
     *(value != 0 ? p + minor * extraStep : &sink) = value;
     p += majorStep + minor * minorStep;
