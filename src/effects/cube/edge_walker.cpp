@@ -141,22 +141,23 @@ namespace {
 // Lines of the frame are at most 317 steps long, far inside both bounds.
 constexpr int longestClosedForm = 1024;
 
-// One direction of the line, its steps fixed at compile time. A transparent texel writes to a
-// scratch byte instead of the frame; the second write of a pixel without a minor step lands on the
-// same pixel again. Written so, the loop has few enough live values that the page's compiler
-// keeps them in registers through its own unrolling, and gcc and clang make equally short code.
+// One direction of the line, its steps fixed at compile time. Every pixel is written, a
+// transparent texel writing back what the pixel held, and the second write of a pixel without a
+// minor step lands on the same pixel again: with no scratch byte to point the writes at, the loop
+// has few enough live values that the page's compiler keeps them in registers through its own
+// unrolling, and gcc and clang make equally short code of it.
 template <int majorStep, int minorStep, int extraStep>
 void stepTexturedLine(uint8_t* p, const uint8_t* row, int length, uint64_t position,
                       uint64_t advance, uint32_t minorFraction, uint32_t minorAdvance) {
-  uint8_t sink = 0;
   for (int k = length; k >= 0; --k) {
     const uint8_t value = row[position >> 32];
     position += advance;
-    *(value != 0 ? p : &sink) = value;
+    *p = value != 0 ? value : *p;
     const uint32_t sum = minorFraction + minorAdvance;
     const auto minor = static_cast<std::ptrdiff_t>(sum >> 31);
     minorFraction = sum & 0x7FFFFFFFu;
-    *(value != 0 ? p + minor * extraStep : &sink) = value;
+    uint8_t* const extra = p + minor * extraStep;
+    *extra = value != 0 ? value : *extra;
     p += majorStep + minor * minorStep;
   }
 }
