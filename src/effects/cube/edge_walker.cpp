@@ -2,6 +2,8 @@
 // 4-connected textured line drawn between them on every step.
 #include "effects/cube/edge_walker.h"
 
+#include <cstddef>
+
 namespace mode13 {
 
 TexturedLineContext lineContext;
@@ -126,30 +128,37 @@ void drawTexturedLinePlain(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
 
 namespace {
 
-// The stepping of drawTexturedLine for one direction of the line, without branches on the error
-// terms, which follow the slope and defeat branch prediction: the texel position advances by the
-// whole quotient w / L plus a carry, and a transparent texel or a missing minor step writes to a
-// scratch byte instead of the frame. With the steps fixed at compile time the loop has few
-// enough live values that the compilers keep them all in registers, the page's included; as
-// arguments they spilled.
-template <int majorStep, int minorStep, int extraStep>
-void stepTexturedLine(uint8_t* p, const uint8_t* texel, int length, int minorDelta, int texelError,
-                      int wholeTexels, int texelRemainder) {
-  uint8_t sink = 0;
-  int error = -(length / 2);
-  for (int k = length; k >= 0; --k) {
-    const uint8_t value = *texel;
-    *(value != 0 ? p : &sink) = value;
-    error += minorDelta;
-    const bool minor = error >= 0;
-    error -= minor ? length : 0;
-    *(minor && value != 0 ? p + extraStep : &sink) = value;
-    p += majorStep + (minor ? minorStep : 0);
+// The stepping of drawTexturedLine in closed form, so that nothing passes from pixel to pixel but
+// additions and no select waits on a comparison made for the pixel before:
+// - pixel i takes texel ceil((ceil(w / 2) + i * w) / L) of the row, which is
+//   floor((ceil(w / 2) + L - 1 + i * w) / L): a running sum in 32.32 fixed point with the
+//   reciprocal ceil(2^32 / L), exact while the numerator times L stays below 2^32 (the
+//   reciprocal's excess is below L);
+// - after pixel k the line has made floor(((k + 1) * d + ceil(L / 2)) / L) minor steps, d being
+//   the minor axis's distance: a fraction over 2^31 with the reciprocal ceil(2^31 / L), whose sum
+//   carries into bit 31 on the pixels that step (at most one step a pixel, as d <= L). A line of
+//   one step starts its error term outside the range that this assumes and goes the plain way.
+// Lines of the frame are at most 317 steps long, far inside both bounds.
+constexpr int longestClosedForm = 1024;
 
-    texelError += texelRemainder;
-    const bool carry = texelError > 0;
-    texel += wholeTexels + (carry ? 1 : 0);
-    texelError -= carry ? length : 0;
+// One direction of the line, its steps fixed at compile time. Every pixel is written, a
+// transparent texel writing back what the pixel held, and the second write of a pixel without a
+// minor step lands on the same pixel again: with no scratch byte to point the writes at, the loop
+// has few enough live values that the page's compiler keeps them in registers through its own
+// unrolling, and gcc and clang make equally short code of it.
+template <int majorStep, int minorStep, int extraStep>
+void stepTexturedLine(uint8_t* p, const uint8_t* row, int length, uint64_t position,
+                      uint64_t advance, uint32_t minorFraction, uint32_t minorAdvance) {
+  for (int k = length; k >= 0; --k) {
+    const uint8_t value = row[position >> 32];
+    position += advance;
+    *p = value != 0 ? value : *p;
+    const uint32_t sum = minorFraction + minorAdvance;
+    const auto minor = static_cast<std::ptrdiff_t>(sum >> 31);
+    minorFraction = sum & 0x7FFFFFFFu;
+    uint8_t* const extra = p + minor * extraStep;
+    *extra = value != 0 ? value : *extra;
+    p += majorStep + minor * minorStep;
   }
 }
 
@@ -163,36 +172,41 @@ void drawTexturedLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
   const bool columnMajor = dx >= dy;
   const int length = columnMajor ? dx : dy;
   if (length == 0) return;
-  const int minorDelta = columnMajor ? dy : dx;
-
-  // The first pixel's texel: the error starts at -floor(w / 2) and gains w, so it steps
-  // ceil(ceil(w / 2) / L) texels; from then on the error stays within (-L, 0]. These two
-  // divisions are per line, not per pixel.
   const int rowLength = lineContext.rowLength;
-  const int firstError = rowLength - rowLength / 2;
-  const int t = (firstError + length - 1) / length;
-  const int texelError = firstError - t * length;
-  const int wholeTexels = rowLength / length;
-  const int texelRemainder = rowLength % length;
-  const uint8_t* texel = lineContext.texelRow + t;
+  const auto firstNumerator = static_cast<uint64_t>(rowLength - rowLength / 2 + length - 1);
+  const uint64_t lastNumerator = firstNumerator + static_cast<uint64_t>(length) * rowLength;
+  if (length == 1 || length > longestClosedForm || rowLength < 0 ||
+      lastNumerator * length >= (uint64_t{1} << 32)) {
+    drawTexturedLinePlain(x0, y0, x1, y1);
+    return;
+  }
+
+  const auto steps = static_cast<uint32_t>(length);
+  const uint64_t reciprocal = uint64_t{0xFFFFFFFFu / steps} + 1;
+  const uint32_t minorReciprocal = 0x7FFFFFFFu / steps + 1;
+  const uint64_t position = firstNumerator * reciprocal;
+  const uint64_t advance = static_cast<uint64_t>(rowLength) * reciprocal;
+  const uint32_t minorFraction = (steps - steps / 2) * minorReciprocal;
+  const uint32_t minorAdvance = static_cast<uint32_t>(columnMajor ? dy : dx) * minorReciprocal;
+  const uint8_t* row = lineContext.texelRow;
   uint8_t* p = lineContext.target + (y0 * 64 + y0 * 256) + x0;
 
   // The extra pixel on a minor step has moved along the column axis only: for a column-major
   // line that is the major step, for a row-major line the minor one.
   const auto line = [&](auto step) {
-    step(p, texel, length, minorDelta, texelError, wholeTexels, texelRemainder);
+    step(p, row, length, position, advance, minorFraction, minorAdvance);
   };
-  constexpr int row = frameWidth;
+  constexpr int rowStep = frameWidth;
   if (columnMajor) {
     if (left) {
-      up ? line(stepTexturedLine<-1, -row, -1>) : line(stepTexturedLine<-1, row, -1>);
+      up ? line(stepTexturedLine<-1, -rowStep, -1>) : line(stepTexturedLine<-1, rowStep, -1>);
     } else {
-      up ? line(stepTexturedLine<1, -row, 1>) : line(stepTexturedLine<1, row, 1>);
+      up ? line(stepTexturedLine<1, -rowStep, 1>) : line(stepTexturedLine<1, rowStep, 1>);
     }
   } else if (left) {
-    up ? line(stepTexturedLine<-row, -1, -1>) : line(stepTexturedLine<row, -1, -1>);
+    up ? line(stepTexturedLine<-rowStep, -1, -1>) : line(stepTexturedLine<rowStep, -1, -1>);
   } else {
-    up ? line(stepTexturedLine<-row, 1, 1>) : line(stepTexturedLine<row, 1, 1>);
+    up ? line(stepTexturedLine<-rowStep, 1, 1>) : line(stepTexturedLine<rowStep, 1, 1>);
   }
 }
 

@@ -174,6 +174,60 @@ TEST_F(EdgeWalkerTest, BranchFreeLineMatchesThePlainOne) {
   lineContext.target = frame.data();
 }
 
+// The closed form against the plain stepping on every line that fits in the frame: each pair of
+// length and minor distance (in the four directions in turn), and each row length up to 400 and
+// a few up to the largest on lines of every length.
+TEST_F(EdgeWalkerTest, EveryLineOfTheFrameMatchesThePlainStepping) {
+  std::vector<uint8_t> row(50000);
+  for (size_t t = 0; t < row.size(); ++t) {
+    row[t] = (t / 5) % 6 == 0 ? 0 : static_cast<uint8_t>(t % 251 + 1);
+  }
+  std::vector<uint8_t> plain = frame;
+  // Both frames start untouched; after the comparison the rows that the line may reach (a line
+  // of one step also writes the row below it) are put back.
+  const auto matches = [&](int x0, int y0, int x1, int y1, int w) {
+    useRow(row, static_cast<int16_t>(w));
+    lineContext.target = frame.data();
+    drawTexturedLine(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                     static_cast<int16_t>(y1));
+    lineContext.target = plain.data();
+    drawTexturedLinePlain(static_cast<int16_t>(x0), static_cast<int16_t>(y0),
+                          static_cast<int16_t>(x1), static_cast<int16_t>(y1));
+    const int first = std::max(std::min(y0, y1) - 1, 0) * frameWidth;
+    const int end = std::min(std::max(y0, y1) + 2, 200) * frameWidth;
+    const bool same = std::equal(frame.begin() + first, frame.begin() + end, plain.begin() + first);
+    std::fill(frame.begin() + first, frame.begin() + end, untouched);
+    std::fill(plain.begin() + first, plain.begin() + end, untouched);
+    return same;
+  };
+  for (int length = 1; length <= 317; ++length) {
+    for (int minor = 0; minor <= std::min(length, 198); ++minor) {
+      const int direction = (length + minor) % 4;
+      const bool left = direction & 1;
+      const bool up = direction & 2;
+      const int w = 2 + (length * 7 + minor * 13) % 199;
+      const int x0 = left ? 318 : 1;
+      const int y0 = up ? 198 : 0;
+      const int across = left ? -length : length;
+      const int down = up ? -minor : minor;
+      ASSERT_TRUE(matches(x0, y0, x0 + across, y0 + down, w)) << length << " " << minor << " " << w;
+      if (length > 198) continue;
+      const int sideways = left ? -minor : minor;
+      const int rows = up ? -length : length;
+      ASSERT_TRUE(matches(x0, y0, x0 + sideways, y0 + rows, w))
+          << length << " " << minor << " " << w;
+    }
+  }
+  for (int length = 1; length <= 317; ++length) {
+    for (int w = 0; w <= 400; ++w)
+      ASSERT_TRUE(matches(1, 0, 1 + length, 0, w)) << length << " " << w;
+    for (const int w : {1000, 4095, 20000, 32767}) {
+      ASSERT_TRUE(matches(318, 10, 318 - length, 10, w)) << length << " " << w;
+    }
+  }
+  lineContext.target = frame.data();
+}
+
 // A square face with vertical edges of n steps; row r of the texture is filled with r + 1.
 struct SquareFace {
   Vertex vertices[4];
