@@ -68,19 +68,21 @@ struct Machine::Impl {
   // and a program that only polls is found out and made to wait for the next event. A polling
   // loop makes thousands of contacts per frame, and nearly all of them find nothing to do: those
   // are told apart with a few tests inline, and everything else takes the whole path.
+  // The rest goes out through a single call: in the page every call that can reach a wait is
+  // instrumented by Asyncify, and each of them costs the inline tests around it.
   void contact() {
     if (cpu.inHandler) return;
     ++progress.contacts;
-    if (!quietBeforeSpending()) {
-      contactInFull();
-      return;
+    ContactStage stage = ContactStage::whole;
+    if (quietBeforeSpending()) {
+      clock.spend(contactCostNs);
+      stage = ContactStage::afterSpending;
+      if (quietAt(clock.now())) {
+        if (++idleContacts_ <= idleContactLimit || !cpu.interruptsEnabled) return;
+        stage = ContactStage::idleWait;
+      }
     }
-    clock.spend(contactCostNs);
-    if (!quietAt(clock.now())) {
-      contactAfterSpending();
-      return;
-    }
-    if (++idleContacts_ > idleContactLimit && cpu.interruptsEnabled) waitWhileIdle();
+    contactFrom(stage);
   }
   // Passes of a polling loop that would find what its last pass found, made at once (see
   // repeatUnchangedPasses in the program's platform): how many.
@@ -145,6 +147,10 @@ struct Machine::Impl {
     std::memcpy(&vectorBytes, memory.at(0, 0x08 * 4), sizeof vectorBytes);
     return vectorBytes != seenVectorBytes_;
   }
+  // Where contact() found something to do: from the start, after spending, or at the busy-wait's
+  // limit.
+  enum class ContactStage { whole, afterSpending, idleWait };
+  void contactFrom(ContactStage stage);
   void contactInFull();
   void contactAfterSpending();
   void waitWhileIdle();

@@ -263,6 +263,20 @@ void Machine::Impl::timeOut() {
 
 // The whole of a point of contact, after its count; contact() skips the steps that it has found
 // to have nothing to do.
+void Machine::Impl::contactFrom(ContactStage stage) {
+  switch (stage) {
+    case ContactStage::whole:
+      contactInFull();
+      break;
+    case ContactStage::afterSpending:
+      contactAfterSpending();
+      break;
+    case ContactStage::idleWait:
+      waitWhileIdle();
+      break;
+  }
+}
+
 void Machine::Impl::contactInFull() {
   if (keyboard.holding()) keyboard.progressed();
   clock.spend(contactCostNs);
