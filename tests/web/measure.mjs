@@ -1,6 +1,7 @@
 // The page's cost figures, printed beside the native ones (not a test: the figures depend on the
 // computer, and a shared one is noisy). Usage, through tools/web.sh measure NATIVE_BUILD:
 //   node tests/web/measure.mjs NATIVE_PROGRAM_BENCH
+// MODE13_MEASURE_ROUNDS sets how many rounds of the cost per frame are taken in turn (5).
 // Prints: each effect's cost per frame in the browser and natively; the share of time the
 // page's main thread is busy while an effect plays at 70 Hz; the time from navigation to the
 // first frame drawn; key-to-picture latency; the size of the web folder.
@@ -23,21 +24,38 @@ function median(values) {
 
 const session = await startBrowser();
 try {
-  // ---- Cost per frame: the same timed runs in wasm and natively.
-  const bench = await openPage(session, 'bench.html?frames=1000', { waitForPage: false });
-  await bench.page.waitForFunction(() => window.mode13Timings, null, { timeout: 300000 });
-  const wasm = await bench.page.evaluate(() => window.mode13Timings);
-  await bench.context.close();
-  const report = JSON.parse(execFileSync(programBench, ['--benchmark_format=json'],
-    { encoding: 'utf8' }));
-  console.log('cost per frame (whole program and machine, headless, machine clock)');
-  for (const [number, name] of Object.entries(effects)) {
-    const entry = report.benchmarks.find((b) => b.name.startsWith(`programFrames/effect:${number}`)
-      && b.run_type !== 'aggregate');
-    const nativeUs = entry.real_time;  // microseconds
-    const wasmUs = wasm[name] * 1e6;
-    console.log(`  ${name.padEnd(7)} wasm ${wasmUs.toFixed(1).padStart(7)} µs  native ` +
-      `${nativeUs.toFixed(1).padStart(7)} µs  ratio ${(wasmUs / nativeUs).toFixed(2)}`);
+  // ---- Cost per frame: the same timed runs in wasm and natively, in turn for a few rounds. A
+  // shared host moves wall times by up to 2x from minute to minute, so each side's least figure
+  // is set beside the other's (and the medians shown), rather than one run of each.
+  const rounds = Number(process.env.MODE13_MEASURE_ROUNDS) || 5;
+  const wasmUs = {};
+  const nativeUs = {};
+  for (const name of Object.values(effects)) {
+    wasmUs[name] = [];
+    nativeUs[name] = [];
+  }
+  for (let round = 0; round < rounds; ++round) {
+    const bench = await openPage(session, 'bench.html?frames=1000', { waitForPage: false });
+    await bench.page.waitForFunction(() => window.mode13Timings, null, { timeout: 300000 });
+    const wasm = await bench.page.evaluate(() => window.mode13Timings);
+    await bench.context.close();
+    const report = JSON.parse(execFileSync(programBench,
+      ['--benchmark_format=json', '--benchmark_filter=programFrames'], { encoding: 'utf8' }));
+    for (const [number, name] of Object.entries(effects)) {
+      const entry = report.benchmarks.find((b) =>
+        b.name.startsWith(`programFrames/effect:${number}`) && b.run_type !== 'aggregate');
+      wasmUs[name].push(wasm[name] * 1e6);
+      nativeUs[name].push(entry.real_time);  // microseconds
+    }
+  }
+  console.log(`cost per frame (whole program and machine, headless, machine clock; least and ` +
+    `median of ${rounds} rounds in turn)`);
+  for (const name of Object.values(effects)) {
+    const least = (values) => Math.min(...values);
+    const figures = (values) =>
+      `${least(values).toFixed(1).padStart(7)} µs (median ${median(values).toFixed(1)})`;
+    console.log(`  ${name.padEnd(7)} wasm ${figures(wasmUs[name])}  native ` +
+      `${figures(nativeUs[name])}  ratio ${(least(wasmUs[name]) / least(nativeUs[name])).toFixed(2)}`);
   }
 
   // ---- The main thread's busy share while each effect plays in a visible page.
