@@ -67,9 +67,9 @@ struct Machine::Impl {
   // A point of contact between the program and the machine: pending interrupts come in here,
   // and a program that only polls is found out and made to wait for the next event. A polling
   // loop makes thousands of contacts per frame, and nearly all of them find nothing to do: those
-  // are told apart with a few tests inline, and everything else takes the whole path.
-  // The rest goes out through a single call: in the page every call that can reach a wait is
-  // instrumented by Asyncify, and each of them costs the inline tests around it.
+  // are told apart with a few tests inline, and everything else takes the whole path through a
+  // single call: in the page every call that can reach a wait is instrumented by Asyncify, and
+  // each of them costs the inline tests around it.
   void contact() {
     if (cpu.inHandler) return;
     ++progress.contacts;

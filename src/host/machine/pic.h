@@ -19,7 +19,6 @@ class Pic final : public Device {
   void connect(int irq, InterruptSource* source) {
     sources_[irq] = source;
     if (irq >= connectedLines_) connectedLines_ = irq + 1;
-    connectedMask_ = (1u << connectedLines_) - 1;
     updateEarliest();
   }
 
@@ -50,9 +49,10 @@ class Pic final : public Device {
     if (!requestDue(now, processorTakesInterrupts)) return -1;
     int chosen = -1;
     uint64_t chosenAt = never;
-    for (int irq = 0; irq < connectedLines_; ++irq) {
+    for (unsigned open = allowedLines(); open != 0; open &= open - 1) {
+      const int irq = std::countr_zero(open);
       const uint64_t since = requestSince_[irq];
-      if (since > now || since >= chosenAt || !allowed(irq)) continue;
+      if (since > now || since >= chosenAt) continue;
       chosen = irq;
       chosenAt = since;
     }
@@ -65,24 +65,22 @@ class Pic final : public Device {
   void endOfInterrupt(uint8_t command);
 
  private:
-  // Fully nested: a line waits while it or a higher-priority one is still in service.
-  bool allowed(int irq) const {
-    if ((mask_ >> irq) & 1) return false;
-    const auto sameOrHigher = static_cast<uint8_t>((2u << irq) - 1);
-    return (inService_ & sameOrHigher) == 0;
+  // The connected lines that the mask and priority let through, as bits. Fully nested: a line
+  // waits while it or a higher-priority one is still in service, so only the lines below the
+  // lowest in-service bit may come in. Found from the bits at once: the earliest request is
+  // recomputed three times a timer tick, twice with the line in service and nothing allowed.
+  unsigned allowedLines() const {
+    const unsigned lowestInService = inService_ & (0u - inService_);
+    const unsigned connected = (1u << connectedLines_) - 1;
+    return ~static_cast<unsigned>(mask_) & (lowestInService - 1) & connected;
   }
 
   // The earliest request among the lines that priority and the mask let through: it changes only
-  // with a request, the mask or the in-service bits, so it is kept rather than searched for. It
-  // changes three times a timer tick, and while a line is in service (two of those) the lines
-  // below it are all held, so the lines allowed are found at once from the bits, as allowed()
-  // finds them one by one.
+  // with a request, the mask or the in-service bits, so it is kept rather than searched for.
   void updateEarliest() {
-    const unsigned lowestInService = inService_ & (0u - inService_);
-    unsigned allowedLines = ~static_cast<unsigned>(mask_) & (lowestInService - 1) & connectedMask_;
     earliestAllowed_ = never;
-    for (; allowedLines != 0; allowedLines &= allowedLines - 1) {
-      const uint64_t since = requestSince_[std::countr_zero(allowedLines)];
+    for (unsigned open = allowedLines(); open != 0; open &= open - 1) {
+      const uint64_t since = requestSince_[std::countr_zero(open)];
       if (since < earliestAllowed_) earliestAllowed_ = since;
     }
   }
@@ -94,8 +92,7 @@ class Pic final : public Device {
     return none;
   }();
   int connectedLines_ = 0;  // lines above the highest connected one are never asked
-  unsigned connectedMask_ = 0;
-  uint8_t inService_ = 0;  // IRQ n = bit n
+  uint8_t inService_ = 0;   // IRQ n = bit n
   uint8_t mask_ = 0;
   uint64_t earliestAllowed_ = never;
 };
