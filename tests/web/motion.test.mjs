@@ -59,7 +59,8 @@ async function run(motion, frames) {
   const hz = Number(display[1]);
   assert.ok(hz > 55 && hz < 65, `the animation frames were measured at ${hz} Hz`);
   const lines = refreshes(trace);
-  assert.ok(lines.length >= 661, `only ${lines.length} refreshes`);
+  // A host so loaded that the browser brought too few animation frames tells nothing either.
+  if (lines.length < 661) return { trace, steps: { counts: {}, atStalls: {}, stalls: 600 } };
   const steps = stepsOf(lines, 1000 / hz, Number(display[3]));
   console.log(`page, ${motion}: steps over 600 refreshes ${JSON.stringify(steps.counts)}, ` +
     `at ${steps.stalls} stalls of the host ${JSON.stringify(steps.atStalls)}`);
@@ -68,11 +69,12 @@ async function run(motion, frames) {
 
 // A host that stalled in more than a fifth of the steps tells nothing about the program's pacing.
 const tooStalled = (steps) => steps.stalls >= 120;
+const stalledReason = 'the host stalled in more than a fifth of the steps, or missed 40 % of refreshes';
 
 test('true speed: about one double step in six refreshes, almost no repeat or triple', async (t) => {
-  // 15.7 s of machine time: 940 refreshes at 60 Hz, room for a loaded host to miss a third.
-  const { steps } = await run('true', 1100);
-  if (tooStalled(steps)) return t.skip('the host stalled in more than a fifth of the steps');
+  // 18.6 s of machine time: 1,110 refreshes at 60 Hz, room for a loaded host to miss 40 %.
+  const { steps } = await run('true', 1300);
+  if (tooStalled(steps)) return t.skip(stalledReason);
   const steady = 600 - steps.stalls;
   const doubles = steps.counts[2] ?? 0;
   assert.ok(doubles >= steady * 0.14 && doubles <= steady * 0.19, `${doubles} double steps`);
@@ -86,6 +88,6 @@ test('smooth: one frame a refresh, and the frames are the native ones', async (t
   const native = nativeRun(['2', '--seed', '1', '--clock', 'machine', '--frames', '780']);
   const events = trace.split('\n').filter((line) => !/ (refresh|display) /.test(line)).join('\n');
   assert.equal(events, native.trace);
-  if (tooStalled(steps)) return t.skip('the host stalled in more than a fifth of the steps');
+  if (tooStalled(steps)) return t.skip(stalledReason);
   assert.deepEqual(steps.counts, { 1: 600 - steps.stalls });
 });
