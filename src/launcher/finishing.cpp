@@ -3,6 +3,7 @@
 // the announcement after which a second interrupt or termination abandons the files.
 #include "launcher/finishing.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "host/quoting.h"
@@ -16,12 +17,32 @@ constexpr auto kQuietWait = std::chrono::milliseconds(500);
 
 }  // namespace
 
-std::string finishingText(size_t files, uint64_t framesLeft, bool terminal) {
-  return "mode13: finishing " + std::to_string(files) +
-         (files == 1 ? " recording, " : " recordings, ") + std::to_string(framesLeft) +
-         (framesLeft == 1 ? " frame" : " frames") +
-         (terminal ? " left (Ctrl+C again abandons them)"
-                   : " left (a second INT or TERM signal abandons them)");
+std::string finishingText(size_t files, uint64_t framesLeft, bool terminal, int columns) {
+  const std::string recordings =
+      std::to_string(files) + (files == 1 ? " recording, " : " recordings, ");
+  const std::string left =
+      std::to_string(framesLeft) + (framesLeft == 1 ? " frame" : " frames") + " left";
+  if (!terminal) {
+    return "mode13: finishing " + recordings + left +
+           " (a second INT or TERM signal abandons them)";
+  }
+  const std::string full =
+      "mode13: finishing " + recordings + left + " (Ctrl+C again abandons them)";
+  if (columns <= 0) return full;
+  // From the fullest to the barest: how to abandon is worth more than how many files.
+  const std::string forms[] = {
+      full,
+      "finishing " + recordings + left + " (Ctrl+C again abandons them)",
+      "finishing, " + left + " (Ctrl+C abandons them)",
+      "finishing, " + left,
+      left,
+  };
+  // As with the progress line: a line as wide as the terminal may wrap, and then the carriage
+  // return redraws only its last row.
+  for (const std::string& form : forms) {
+    if (form.size() < static_cast<size_t>(columns)) return form;
+  }
+  return "";
 }
 
 std::string abandonedText(const std::vector<std::string>& incomplete) {
@@ -45,7 +66,10 @@ int FinishingNotice::waiting(const std::vector<std::string>& incomplete, uint64_
   if (const int signal = abandoningSignal(); signal != 0) return signal;
   const bool asked = signalAskedToFinish();
   if (terminal_ && (asked || Clock::now() - start_ >= kQuietWait)) {
-    write("\r" + finishingText(incomplete.size(), framesLeft, true) + "\x1b[K");
+    // Asked each time: the terminal may be resized meanwhile.
+    winsize size{};
+    const int columns = ::ioctl(fd_, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    write("\r" + finishingText(incomplete.size(), framesLeft, true, columns) + "\x1b[K");
     shown_ = true;
   } else if (!terminal_ && asked && !announced_) {
     write(finishingText(incomplete.size(), framesLeft, false) + "\n");

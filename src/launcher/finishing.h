@@ -11,8 +11,9 @@
 namespace mode13::launcher {
 
 // "mode13: finishing 2 recordings, 180 frames left (Ctrl+C again abandons them)"; elsewhere than
-// on a terminal the signals are named instead.
-std::string finishingText(size_t files, uint64_t framesLeft, bool terminal);
+// on a terminal the signals are named instead. Given the terminal's width in columns (0:
+// unknown), the fullest shorter form that leaves the last column free, so that it never wraps.
+std::string finishingText(size_t files, uint64_t framesLeft, bool terminal, int columns = 0);
 // "mode13: abandoned by a second signal: 'a.mp4' and 'a.mkv' are incomplete".
 std::string abandonedText(const std::vector<std::string>& incomplete);
 

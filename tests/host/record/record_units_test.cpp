@@ -14,6 +14,7 @@
 #include "host/record/record_format.h"
 #include "host/record/recording.h"
 #include "host/record/video_convert.h"
+#include "launcher/finishing.h"
 #include "launcher/progress.h"
 #include "shell/shell.h"
 
@@ -322,6 +323,31 @@ TEST(ProgressLine, FitsTheTerminalsWidth) {
     SCOPED_TRACE(c.columns);
     EXPECT_EQ(launcher::progressText(1050, 4200, 350, c.columns), c.text);
   }
+}
+
+// The finishing line in place fits the terminal as the progress line does: how to abandon the
+// files goes before how many there are, and the frames left go last.
+TEST(FinishingLine, FitsTheTerminalsWidth) {
+  const struct {
+    int columns;
+    std::string text;
+  } cases[] = {
+      {0, "mode13: finishing 2 recordings, 180 frames left (Ctrl+C again abandons them)"},
+      {77, "mode13: finishing 2 recordings, 180 frames left (Ctrl+C again abandons them)"},
+      {76, "finishing 2 recordings, 180 frames left (Ctrl+C again abandons them)"},
+      {68, "finishing, 180 frames left (Ctrl+C abandons them)"},
+      {32, "finishing, 180 frames left"},
+      {26, "180 frames left"},
+      {15, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(launcher::finishingText(2, 180, true, c.columns), c.text);
+  }
+  // Elsewhere than on a terminal the line is written once, whole, with the signals named.
+  EXPECT_EQ(launcher::finishingText(1, 1, false, 20),
+            "mode13: finishing 1 recording, 1 frame left (a second INT or TERM signal abandons "
+            "them)");
 }
 
 }  // namespace
