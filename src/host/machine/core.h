@@ -53,6 +53,13 @@ struct Machine::History {
   std::atomic<bool> escRequested{false};
 };
 
+// How the run ends: thrown by DOS terminate and by the timeout, caught by Machine::run. The
+// program itself has no handler for it.
+struct RunEnded {
+  uint8_t returnCode = 0;
+  bool timedOut = false;
+};
+
 // Thrown at the door by a step back, caught by Machine::run, which runs the program again to
 // just after presented frame `frame` and stands still there.
 struct SteppedBack {
