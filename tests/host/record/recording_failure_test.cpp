@@ -1,14 +1,17 @@
 // Recordings that fail, before the run (a path that cannot be written) and during it (a disk
 // that fills), a signal that ends the run while it records, a run without frames, and the
-// progress line that a long recording shows on a terminal.
+// progress and finishing lines that a long recording shows on a terminal.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,7 +157,73 @@ TEST_F(RecordingFailure, ARunWithoutFramesLeavesNoFile) {
   EXPECT_FALSE(fs::exists(folder_ / "run.gif"));
 }
 
-// ---- The progress line on a terminal
+// ---- The progress and finishing lines on a terminal
+
+struct TerminalRun {
+  std::string output;
+  int status = -1;
+};
+
+// The launcher on a terminal `columns` wide, in a fresh folder, with these arguments after the
+// program's own path; `interruptWhen` (if given) is asked after each read whether to send SIGINT.
+TerminalRun runOnTerminal(unsigned short columns, const std::vector<std::string>& args,
+                          const std::function<bool(const std::string&)>& interruptWhen = {}) {
+  const fs::path folder = makeFolder("progress");
+  std::vector<char*> argv = {const_cast<char*>(MODE13_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int terminal = -1;
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  TerminalRun run;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execv(MODE13_BINARY, argv.data());
+    ::_exit(127);
+  }
+  bool interrupted = false;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, got);
+    if (interruptWhen && !interrupted && interruptWhen(run.output)) {
+      ::kill(pid, SIGINT);
+      interrupted = true;
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(terminal);
+  fs::remove_all(folder);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Every line drawn in place leaves the last column free, and the last is cleared before the
+// exit text.
+void expectLinesFit(const std::string& output, unsigned short columns) {
+  for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 1)) {
+    const size_t end = output.find("\x1b[K", at);
+    if (end == std::string::npos) break;
+    EXPECT_LT(end - at - 1, columns) << output.substr(at + 1, end - at - 1);
+  }
+  const size_t cleared = output.rfind("\r\x1b[K");
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_LT(cleared, output.find("4:W")) << output;
+}
+
+// The frames done that the last progress line of a 100000-frame run showed ("400 of 100000" or
+// "400/100000"), or 0.
+uint64_t framesInProgress(const std::string& output) {
+  size_t at = output.rfind("100000 (");
+  if (at == std::string::npos || at < 2) return 0;
+  at -= output[at - 1] == '/' ? 1 : 4;  // before "/" or " of "
+  size_t digits = at;
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(output[digits - 1]))) --digits;
+  return digits == at ? 0 : std::stoull(output.substr(digits, at - digits));
+}
 
 // The line fits the terminal's width, however narrow, so that it never wraps into the scrollback.
 TEST(RecordingProgress, ALongRunShowsItsProgressOnATerminalAndClearsIt) {
@@ -164,41 +233,36 @@ TEST(RecordingProgress, ALongRunShowsItsProgressOnATerminalAndClearsIt) {
   } widths[] = {{100, "\rmode13: frame "}, {32, "/2000 ("}};
   for (const auto& width : widths) {
     SCOPED_TRACE(width.columns);
-    const fs::path folder = makeFolder("progress");
-    int terminal = -1;
-    winsize size{};
-    size.ws_col = width.columns;
-    size.ws_row = 24;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (::chdir(folder.c_str()) != 0) ::_exit(126);
-      ::execl(MODE13_BINARY, MODE13_BINARY, "2", "--output", "headless", "--frames", "2000",
-              "--record", "run.gif", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
-      output.append(buffer, got);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(terminal);
-    fs::remove_all(folder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    const size_t line = output.find(width.shows);
-    ASSERT_NE(line, std::string::npos) << output;
-    EXPECT_NE(output.find("2000 (", line), std::string::npos) << output;
-    // Every line drawn leaves the last column free.
-    for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 1)) {
-      const size_t end = output.find("\x1b[K", at);
-      if (end == std::string::npos) break;
-      EXPECT_LT(end - at - 1, width.columns) << output.substr(at + 1, end - at - 1);
-    }
-    // Cleared before the exit text.
-    const size_t cleared = output.rfind("\r\x1b[K");
-    ASSERT_NE(cleared, std::string::npos);
-    EXPECT_LT(cleared, output.find("4:W")) << output;
+    const TerminalRun run = runOnTerminal(
+        width.columns, {"2", "--output", "headless", "--frames", "2000", "--record", "run.gif"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const size_t line = run.output.find(width.shows);
+    ASSERT_NE(line, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("2000 (", line), std::string::npos) << run.output;
+    expectLinesFit(run.output, width.columns);
+  }
+}
+
+// Interrupted while a video's queue is full, the run ends and the frames left are counted down at
+// once, in a line that fits a narrow terminal too.
+TEST(RecordingProgress, TheFramesLeftAfterAnInterruptFitTheTerminal) {
+  const unsigned short widths[] = {100, 32};
+  for (const unsigned short columns : widths) {
+    SCOPED_TRACE(columns);
+    // Past the queue's 240 frames the program waits for the encoder, so the queue stays full.
+    const TerminalRun run =
+        runOnTerminal(columns,
+                      {"2", "--output", "headless", "--frames", "100000", "--timeout", "60",
+                       "--record", "run.mkv", "--record-scale", "1"},
+                      [](const std::string& output) { return framesInProgress(output) >= 400; });
+    EXPECT_EQ(run.status, 0) << run.output;
+    const size_t finishing = run.output.find(" frames left");
+    ASSERT_NE(finishing, std::string::npos) << run.output;
+    EXPECT_NE(
+        run.output.find(columns == 100 ? "\rmode13: finishing 1 recording, " : "\rfinishing, "),
+        std::string::npos)
+        << run.output;
+    expectLinesFit(run.output, columns);
   }
 }
 
