@@ -117,7 +117,7 @@ struct Machine::Impl {
   BiosVideo video;
   Presentation presentation;
   RunControl runControl;
-  std::array<Device*, 4> devices;  // on the bus (those with events: see nextEventAfter)
+  std::array<Device*, 4> devices;  // on the bus
 
   std::atomic<bool>& escRequested;  // the history's
   std::optional<uint64_t> deadline;

@@ -1,11 +1,10 @@
-// How a device meets the machine's core: the I/O ports it answers and the instant at which it
-// next changes by itself. A device on an interrupt line also raises requests on it (see Pic).
+// How a device meets the machine's core on the bus: the I/O ports it answers. A device on an
+// interrupt line also raises requests on it (see Pic); one that changes by itself is asked when it
+// next does in Machine::Impl::nextEventAfter.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-
-#include "host/machine/time.h"
 
 namespace mode13::host {
 
@@ -17,9 +16,6 @@ class Device {
   virtual bool writePort(uint16_t /*port*/, uint8_t /*value*/) { return false; }
   // An IN from a port; nothing when the device does not answer it.
   virtual std::optional<uint8_t> readPort(uint16_t /*port*/) { return std::nullopt; }
-  // The earliest instant after t at which the device changes by itself, or `never`. The core
-  // waits for the earliest of these when the program is only polling.
-  virtual uint64_t nextEventAfter(uint64_t /*t*/) const { return never; }
 };
 
 // A device wired to an interrupt line of the interrupt controller.

@@ -15,6 +15,7 @@
 #include "host/machine/device.h"
 #include "host/machine/memory.h"
 #include "host/machine/pic.h"
+#include "host/machine/time.h"
 #include "host/machine/trace.h"
 
 namespace mode13::host {
@@ -38,9 +39,8 @@ class KeyboardController final : public Device, public InterruptSource {
   void framePresented(uint64_t frame, uint64_t now);
 
   std::optional<uint8_t> readPort(uint16_t port) override;
-  uint64_t nextEventAfter(uint64_t t) const override {
-    return queue_.empty() ? never : nextArrivalAfter(t);
-  }
+  // The earliest arrival of a byte after t, or never.
+  uint64_t nextEventAfter(uint64_t t) const { return queue_.empty() ? never : nextArrivalAfter(t); }
 
   void acknowledge() override;
 

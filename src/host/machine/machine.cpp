@@ -126,10 +126,10 @@ void Machine::Impl::runHandler(int irq) {
   cpu.inHandler = wasInHandler;
 }
 
-// The earliest instant after t at which something changes on the machine. Asked after every
-// busy-wait, so the devices with events of their own are asked by their own (final) types, in
-// calls made inline, rather than through the bus; the controller has none (its requests are the
-// devices' events).
+// The earliest instant after t at which something changes on the machine by itself: the core
+// waits for it when the program is only polling. Asked after every busy-wait, so each device with
+// events of its own is asked by its own (final) type, in a call made inline; the controller has
+// none (its requests are the devices' events).
 uint64_t Machine::Impl::nextEventAfter(uint64_t t) const {
   uint64_t next =
       std::min({pit.nextEventAfter(t), keyboard.nextEventAfter(t), vga.nextEventAfter(t)});

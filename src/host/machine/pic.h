@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/machine/device.h"
+#include "host/machine/time.h"
 
 namespace mode13::host {
 

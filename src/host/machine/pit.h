@@ -10,6 +10,7 @@
 #include "host/machine/clock.h"
 #include "host/machine/device.h"
 #include "host/machine/pic.h"
+#include "host/machine/time.h"
 #include "host/machine/trace.h"
 
 namespace mode13::host {
@@ -21,7 +22,8 @@ class Pit final : public Device, public InterruptSource {
   }
 
   bool writePort(uint16_t port, uint8_t value) override;
-  uint64_t nextEventAfter(uint64_t t) const override {
+  // The earliest instant after t at which the timer changes by itself (its next tick), or never.
+  uint64_t nextEventAfter(uint64_t t) const {
     if (!running_) return never;
     return nextTick_ > t ? nextTick_ : never;
   }

@@ -11,6 +11,7 @@
 #include "host/machine/clock.h"
 #include "host/machine/device.h"
 #include "host/machine/memory.h"
+#include "host/machine/time.h"
 #include "host/machine/trace.h"
 
 namespace mode13::host {
@@ -29,7 +30,8 @@ class Vga final : public Device {
   void setDacBlock(uint8_t first, uint16_t count, const uint8_t* rgb);
 
   std::optional<uint8_t> readPort(uint16_t port) override;
-  uint64_t nextEventAfter(uint64_t t) const override {
+  // The earliest edge of the retrace pulse after t.
+  uint64_t nextEventAfter(uint64_t t) const {
     return t >= askedAt_ && t < nextEvent_ ? nextEvent_ : nextEdgeAfter(t);
   }
 
