@@ -3,10 +3,10 @@
 // the announcement after which a second interrupt or termination abandons the files.
 #include "launcher/finishing.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "host/quoting.h"
+#include "launcher/progress.h"
 #include "launcher/signals.h"
 
 namespace mode13::launcher {
@@ -37,12 +37,7 @@ std::string finishingText(size_t files, uint64_t framesLeft, bool terminal, int 
       "finishing, " + left,
       left,
   };
-  // As with the progress line: a line as wide as the terminal may wrap, and then the carriage
-  // return redraws only its last row.
-  for (const std::string& form : forms) {
-    if (form.size() < static_cast<size_t>(columns)) return form;
-  }
-  return "";
+  return firstFitting(forms, columns);
 }
 
 std::string abandonedText(const std::vector<std::string>& incomplete) {
@@ -66,10 +61,8 @@ int FinishingNotice::waiting(const std::vector<std::string>& incomplete, uint64_
   if (const int signal = abandoningSignal(); signal != 0) return signal;
   const bool asked = signalAskedToFinish();
   if (terminal_ && (asked || Clock::now() - start_ >= kQuietWait)) {
-    // Asked each time: the terminal may be resized meanwhile.
-    winsize size{};
-    const int columns = ::ioctl(fd_, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-    write("\r" + finishingText(incomplete.size(), framesLeft, true, columns) + "\x1b[K");
+    write("\r" + finishingText(incomplete.size(), framesLeft, true, terminalColumns(fd_)) +
+          "\x1b[K");
     shown_ = true;
   } else if (!terminal_ && asked && !announced_) {
     write(finishingText(incomplete.size(), framesLeft, false) + "\n");

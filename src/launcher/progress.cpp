@@ -50,7 +50,17 @@ std::string progressText(uint64_t done, uint64_t total, double framesPerSecond, 
       full,        "frame " + counts + rate + left, "frame " + counts + left, shortCounts + left,
       shortCounts, std::to_string(percent) + "%",
   };
-  // A line as wide as the terminal would leave the cursor past its end, where some wrap.
+  return firstFitting(forms, columns);
+}
+
+int terminalColumns(int fd) {
+  winsize size{};
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+std::string firstFitting(std::span<const std::string> forms, int columns) {
+  // A line as wide as the terminal would leave the cursor past its end, where some wrap, and a
+  // carriage return then redraws only the last row.
   for (const std::string& form : forms) {
     if (form.size() < static_cast<size_t>(columns)) return form;
   }
@@ -69,10 +79,8 @@ void ProgressLine::frameDone(uint64_t frame) {
   lastDrawn_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0.2 ? static_cast<double>(frame) / seconds : 0.0;
-  // Asked each time: the terminal may be resized during the run.
-  winsize size{};
-  const int columns = ::ioctl(fd_, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-  write("\r" + progressText(std::min(frame, total_), total_, rate, columns) + "\x1b[K");
+  write("\r" + progressText(std::min(frame, total_), total_, rate, terminalColumns(fd_)) +
+        "\x1b[K");
   shown_ = true;
 }
 

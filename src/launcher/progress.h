@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace mode13::launcher {
@@ -12,6 +13,12 @@ namespace mode13::launcher {
 // 3 s left". Given the terminal's width in columns (0: unknown), the fullest shorter form that
 // leaves the last column free ("1200/4200 (28%), 3 s left", "28%"), so that the line never wraps.
 std::string progressText(uint64_t done, uint64_t total, double framesPerSecond, int columns = 0);
+
+// For every line drawn in place on a terminal (this one and the finishing line): the terminal's
+// width in columns, asked each time since it may be resized (0 when fd is none), and the first of
+// the forms, fullest first, that leaves the last column free ("" when none does).
+int terminalColumns(int fd);
+std::string firstFitting(std::span<const std::string> forms, int columns);
 
 class ProgressLine {
  public:

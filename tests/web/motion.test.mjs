@@ -60,7 +60,7 @@ async function run(motion, frames) {
   assert.ok(hz > 55 && hz < 65, `the animation frames were measured at ${hz} Hz`);
   const lines = refreshes(trace);
   // A host so loaded that the browser brought too few animation frames tells nothing either.
-  if (lines.length < 661) return { trace, steps: { counts: {}, atStalls: {}, stalls: 600 } };
+  if (lines.length < 661) return { trace, steps: null };
   const steps = stepsOf(lines, 1000 / hz, Number(display[3]));
   console.log(`page, ${motion}: steps over 600 refreshes ${JSON.stringify(steps.counts)}, ` +
     `at ${steps.stalls} stalls of the host ${JSON.stringify(steps.atStalls)}`);
@@ -68,7 +68,7 @@ async function run(motion, frames) {
 }
 
 // A host that stalled in more than a fifth of the steps tells nothing about the program's pacing.
-const tooStalled = (steps) => steps.stalls >= 120;
+const tooStalled = (steps) => steps === null || steps.stalls >= 120;
 const stalledReason = 'the host stalled in more than a fifth of the steps, or missed 40 % of refreshes';
 
 test('true speed: about one double step in six refreshes, almost no repeat or triple', async (t) => {
