@@ -171,7 +171,9 @@ std::vector<RefreshLine> refreshesIn(const std::string& trace) {
 // itself stalled: the test's present clock (a refresh missed, or one more than half a period off
 // its place, late or early after a late one) or the machine's thread (its time fell 5 ms or more
 // behind the refreshes', at this speed). Either disturbs the steps into and out of it; a repeat or
-// a skip there is the host's and not the program's pacing.
+// a skip there is the host's and not the program's pacing. The machine takes each refresh's event
+// when it next looks for input, so its thread waking late for a refresh shows only after it: the
+// interval that ends there is long, which nothing tells from a slow refresh, and the next short.
 struct Steps {
   std::map<uint64_t, int> counts;
   std::map<uint64_t, int> atStalls;
@@ -190,7 +192,8 @@ Steps stepsOf(const std::vector<RefreshLine>& refreshes, double speed) {
   };
   for (size_t i = from + 1; i <= from + 600 && i < refreshes.size(); ++i) {
     const uint64_t step = refreshes[i].frame - refreshes[i - 1].frame;
-    if (irregular(i) || irregular(i - 1)) {
+    const bool shownInTheNext = i + 1 < refreshes.size() && irregular(i + 1);
+    if (irregular(i - 1) || irregular(i) || shownInTheNext) {
       ++steps.stalls;
       ++steps.atStalls[step];
     } else {
