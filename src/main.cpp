@@ -31,6 +31,7 @@
 #include "launcher/recordings.h"
 #include "launcher/signals.h"
 #include "launcher/standard_streams.h"
+#include "launcher/stuck_run.h"
 #include "shell/shell.h"
 
 namespace {
@@ -234,6 +235,10 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
                                          : "mode13: the window could not be opened: ")
                 << escapeControls(frontEndError) << '\n';
       return exitUsage;
+    }
+    if (result.stuck) {
+      std::cerr << "mode13: " << stuckRunMessage(*result.stuck, o.frames) << '\n';
+      return exitTimeout;
     }
     if (result.timedOut) {
       std::cerr << "mode13: the program had not ended after " << countOf(*o.timeout, "second")

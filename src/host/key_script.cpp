@@ -276,6 +276,15 @@ std::vector<std::string> doorInputEvents(const DoorInput& input) {
   return events;
 }
 
+std::string scriptKeyName(uint8_t make, bool extended) {
+  for (const NamedKey& key : namedKeys) {
+    if (key.make == (make & 0x7F) && key.extended == extended) return key.name;
+  }
+  char raw[8];
+  std::snprintf(raw, sizeof raw, "x%02X", make & 0x7F);
+  return raw;
+}
+
 std::vector<std::string> scriptKeyNames() {
   std::vector<std::string> names;
   for (const NamedKey& key : namedKeys) names.emplace_back(key.name);

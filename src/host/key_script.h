@@ -45,6 +45,8 @@ std::vector<std::string> doorInputEvents(const DoorInput& input);
 
 // The names that a key script takes for KEY, in the order of their table.
 std::vector<std::string> scriptKeyNames();
+// A key as a script names it: its name, or xNN for a make code that has none.
+std::string scriptKeyName(uint8_t make, bool extended);
 
 // Seconds written as the launcher takes them: digits, an optional fraction, an optional "s"
 // ("2", "2.5", "2.5s"). False for anything else.

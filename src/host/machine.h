@@ -64,8 +64,19 @@ struct ProgramImage {
   void (*entry)(int argc, const char* const* argv) = nullptr;
 };
 
+// A headless run under the machine clock that could never go on: nothing live can reach it,
+// nothing timed is left to come, and the program only polled for a long stretch of clock time
+// without presenting a frame (a script that holds Space and ties its release to a frame that the
+// held key keeps from coming). The machine ends it as a timeout would.
+struct StuckRun {
+  uint64_t quietNs = 0;           // clock time since the last presented frame (or the start)
+  uint64_t awaitedFrame = 0;      // the earliest frame a scripted event waits for; 0: none
+  std::vector<uint8_t> keysHeld;  // set-1 make codes of the keys down, E0h before extended ones
+};
+
 struct ProgramExit {
   bool timedOut = false;
+  std::optional<StuckRun> stuck;  // set when the run was ended for never going on
   uint8_t returnCode = 0;
   std::string text;  // what the program wrote with the BIOS string service, code page 437 bytes
 };
@@ -108,10 +119,12 @@ class Machine {
 
   // Scripted input: raw bytes for port 60h, delivered one per keyboard interrupt.
   void scheduleKeyBytes(KeyEventTime at, std::vector<uint8_t> bytes);
-  // After presented frame n the machine presses Esc and holds it.
+  // After presented frame n the machine presses Esc and holds it, ahead of any key still waiting
+  // to be handed to the program.
   void holdEscAfterFrame(uint64_t frame);
   // Lets go of every key still down, then presses Esc and holds it now (window closed, SIGINT,
-  // SIGTERM), so that a program waiting for a key to come up can leave too. A paused machine runs
+  // SIGTERM), ahead of any key still waiting, so that a program waiting for a key to come up can
+  // leave too. A paused machine runs
   // on, so that the program can leave, and takes no more pause or step.
   void holdEscNow();
 

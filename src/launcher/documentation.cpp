@@ -207,8 +207,11 @@ DocSection keyScriptSection() {
            "runs on); a key's time does not come while paused. Headless, a script that would "
            "leave the machine paused is a usage error, as nothing could resume it.",
            "A key script can leave the program waiting for ever, for instance a release tied to "
-           "a frame that never comes while the shell waits for Space to be up; --timeout bounds "
-           "such a run (paused time does not count)."}};
+           "a frame that never comes while the shell waits for Space to be up. Headless under "
+           "the machine clock, where nothing else could reach it, such a run ends by itself "
+           "with status 3 once nothing timed is left to come and no frame has come for 60 s of "
+           "clock time, and one line says what it waited for and which keys were held; "
+           "elsewhere --timeout bounds it (paused time does not count)."}};
 }
 
 DocSection inputLogSection() {
@@ -258,6 +261,8 @@ DocSection traceSection() {
           {"pause", "the machine stands still (its clock with it)"},
           {"step, resume", "the machine runs on, until one more frame is presented or for good"},
           {"back N", "a step back ran the run again, quietly, to frame N"},
+          {"stuck",
+           "headless, the run could never go on and was ended (see the key script's waits)"},
           {"exit CODE", "the program terminated with this return code"},
           {"display HZ ... motion ...",
            "with --trace-display, window and page: the display's refresh rate (and what it "
@@ -285,7 +290,9 @@ DocSection exitStatusSection() {
                "a display nor a terminal without "
                "--output headless (or --output terminal without a terminal); one line on standard "
                "error, before the program starts"},
-              {std::to_string(exitTimeout), "--timeout ended the run"},
+              {std::to_string(exitTimeout),
+               "--timeout ended the run, or a headless run could never go on (a key script that "
+               "waits for a frame that a held key keeps from coming) and was ended"},
               {std::to_string(exitOutputMissing),
                "the program ended normally, but a requested output was not written completely: a "
                "--screenshot whose frame never came or whose file could not be written, or a "

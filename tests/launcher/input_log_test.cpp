@@ -1,6 +1,7 @@
 // The input log through the launcher: a log read with --keys @FILE is handed in at the door and
 // kept again by --save-keys as it was, line for line, and makes the same run as the equivalent
 // run from the start; a file that cannot be read or written is refused before the run.
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,26 @@ TEST_F(Launcher, ALogThatDoesNotFitTheRunStillEndsIt) {
                            keys, "--timeout", "30"});
     EXPECT_EQ(r.status, 0) << r.err;
   }
+}
+
+// --frames ends the run whatever a log crowds in: 2,000 presses and releases of Up a microsecond
+// apart wait in the keyboard controller, each release for the program to see its press, and the
+// Esc after frame 100 comes ahead of them.
+TEST_F(Launcher, FramesEndsARunWhoseLogCrowdedInKeys) {
+  {
+    std::ofstream out(file("dense.keys"));
+    for (int i = 0; i < 2000; ++i) {
+      out << "m1." << std::setw(9) << std::setfill('0') << (i + 1) * 1000 << ':'
+          << (i % 2 == 0 ? "+up" : "-up") << '\n';
+    }
+  }
+  const Outcome r =
+      run({"2", "--output", "headless", "--seed", "1", "--frames", "100", "--keys",
+           "@" + file("dense.keys").string(), "--trace", file("dense.trace").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string trace = readFile(file("dense.trace"));
+  EXPECT_NE(trace.find(" frame 100 "), std::string::npos);
+  EXPECT_EQ(trace.find(" frame 101 "), std::string::npos);
 }
 
 }  // namespace

@@ -139,9 +139,11 @@ TEST_F(Robustness, TerminationSignalsEndTheRunThroughTheProgram) {
 // A key the script never lets go of holds the program in its wait for Space to come up between
 // effects, where it looks at no other key; a signal still ends the run through the program, as
 // the machine lets go of every key before it presses Esc.
+// Under the real clock: under the machine clock such a run ends by itself (below).
 TEST_F(Robustness, ASignalEndsARunWhoseScriptHoldsAKeyForEver) {
   const pid_t pid =
-      start({"--output", "headless", "--seed", "1", "--keys", "f20:+space"}, intoFiles());
+      start({"--output", "headless", "--clock", "real", "--seed", "1", "--keys", "f20:+space"},
+            intoFiles());
   ASSERT_TRUE(eventually([&] { return catches(pid, SIGTERM); }));
   std::this_thread::sleep_for(300ms);  // well into the wait, even in a sanitizer build
   ::kill(pid, SIGTERM);
@@ -151,6 +153,42 @@ TEST_F(Robustness, ASignalEndsARunWhoseScriptHoldsAKeyForEver) {
   ASSERT_TRUE(ended) << "the run went on after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(endsWith(readFile(file("stdout.txt")), menuEnd));
+}
+
+// Headless under the machine clock nothing can come to a program that waits for a key held by
+// the script, once nothing timed is left: the run ends by itself, at once, and says why. A long
+// wait with a timed event still to come is kept.
+TEST_F(Robustness, ARunThatCanNeverGoOnEndsWithStatusThreeAndSaysWhy) {
+  const std::string log = file("cut.log").string();
+  std::ofstream(log) << "m0.5:+space";  // what a SIGKILL leaves of a log
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--keys", "f30:+space,f31:-space,4.5:esc"},
+       3,
+       "mode13: the key script waits for frame 31, but no frame has come for 60 s of clock time "
+       "(space is held; the program waits for it to come up)\n"},
+      {{"--frames", "300", "--keys", "@" + log},
+       3,
+       "mode13: --frames 300 waits for frame 300, but no frame has come for 60 s of clock time "
+       "(space is held; the program waits for it to come up)\n"},
+      {{"--keys", "1:+space,1.5:+up"},
+       3,
+       "mode13: the key script has nothing left to come, but no frame has come for 60 s of clock "
+       "time (space, up are held; the program waits for space to come up)\n"},
+      {{"--keys", "f30:+space,95:-space,96:esc"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    // Were the run not found out, the timeout would end it, with its own message.
+    args.insert(args.end(), {"--output", "headless", "--seed", "1", "--timeout", "50000"});
+    const Outcome r = run(args);
+    SCOPED_TRACE(args[1]);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // A signal while the launcher is still reading a long command line is kept for the program,

@@ -40,6 +40,7 @@ struct Machine::History {
   struct Keys {
     KeyEventTime at;
     std::vector<uint8_t> bytes;
+    bool endsRun = false;  // Esc of --frames: comes ahead of the keys still waiting
   };
   struct Control {
     KeyEventTime at;
@@ -58,7 +59,13 @@ struct Machine::History {
 struct RunEnded {
   uint8_t returnCode = 0;
   bool timedOut = false;
+  std::optional<StuckRun> stuck;
 };
+
+// A headless run whose program has only polled for this long without presenting a frame, with
+// nothing timed still to come, can never go on (see StuckRun). Long enough for any wait of the
+// program's own: only a key held by a script keeps it from its frames.
+constexpr uint64_t stuckRunQuietNs = 60 * 1'000'000'000ull;
 
 // Thrown at the door by a step back, caught by Machine::run, which runs the program again to
 // just after presented frame `frame` and stands still there.
@@ -98,7 +105,7 @@ struct Machine::Impl {
   void writePort(uint16_t port, uint8_t value);
   uint8_t readPort(uint16_t port);
   void setVideoMode(uint8_t mode, bool traced);
-  void scheduleKeys(KeyEventTime at, std::vector<uint8_t> bytes);
+  void scheduleKeys(KeyEventTime at, std::vector<uint8_t> bytes, bool endsRun = false);
   FarPointer handlerAddress(InterruptHandler handler);
   [[noreturn]] void terminate(uint8_t returnCode);
 
@@ -208,6 +215,7 @@ struct Machine::Impl {
   void stepBack();
   void standStillWhilePaused();
   [[noreturn]] void timeOut();
+  void endIfStuck();
 
   uint64_t seenVectorBytes_ = 0;  // vectors 08h and 09h as last seen: the table's eight bytes
   std::vector<InterruptHandler> programHandlers_;  // by their slot in the code segment
@@ -216,6 +224,7 @@ struct Machine::Impl {
   bool closeHandled_ = false;
   uint32_t idleContacts_ = 0;
   uint64_t lastDeliveryContact_ = 0;  // the point of contact that last let an interrupt in
+  uint64_t lastFrameNs_ = 0;          // the clock time of the last presented frame
   bool pauseShown_ = false;           // the front end was last shown the picture as paused
   bool stepBackRefusalShown_ = false;
 };

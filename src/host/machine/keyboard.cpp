@@ -36,14 +36,30 @@ void KeyboardController::queueBytes(uint64_t at, const std::vector<uint8_t>& byt
   updateLine();
 }
 
+void KeyboardController::queueBytesFirst(uint64_t now, const std::vector<uint8_t>& bytes) {
+  auto before = queue_.begin();
+  if (prefixDelivered_ && before != queue_.end()) ++before;
+  // Taking the place of the first byte that waits keeps the queue in order of arrival.
+  uint64_t at = before == queue_.end() ? now : std::min(now, before->first);
+  if (before != queue_.begin()) at = std::max(at, std::prev(before)->first);
+  for (uint8_t byte : bytes) queue_.emplace_hint(before, at, byte);
+  updateLine();
+}
+
 void KeyboardController::queueBytesAfterFrame(uint64_t frame, uint64_t delayNs,
-                                              std::vector<uint8_t> bytes) {
-  afterFrame_.emplace(frame, FrameBytes{delayNs, std::move(bytes)});
+                                              std::vector<uint8_t> bytes, bool first) {
+  afterFrame_.emplace(frame, FrameBytes{delayNs, std::move(bytes), first});
 }
 
 void KeyboardController::framePresented(uint64_t frame, uint64_t now) {
   const auto [first, last] = afterFrame_.equal_range(frame);
-  for (auto it = first; it != last; ++it) queueBytes(now + it->second.delayNs, it->second.bytes);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.first && it->second.delayNs == 0) {
+      queueBytesFirst(now, it->second.bytes);
+    } else {
+      queueBytes(now + it->second.delayNs, it->second.bytes);
+    }
+  }
   afterFrame_.erase(first, last);
 }
 

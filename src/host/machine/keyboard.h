@@ -33,14 +33,25 @@ class KeyboardController final : public Device, public InterruptSource {
 
   // Bytes that arrive at the controller at clock time `at`; equal times keep their order.
   void queueBytes(uint64_t at, const std::vector<uint8_t>& bytes);
-  // Bytes that arrive `delayNs` after presented frame `frame`.
-  void queueBytesAfterFrame(uint64_t frame, uint64_t delayNs, std::vector<uint8_t> bytes);
+  // Bytes that end the run, at `now`: ahead of every byte still waiting (but the second byte of
+  // a key whose prefix is in), so that however many keys a script or a log crowded in, the end
+  // comes next.
+  void queueBytesFirst(uint64_t now, const std::vector<uint8_t>& bytes);
+  // Bytes that arrive `delayNs` after presented frame `frame` (`first`: as queueBytesFirst).
+  void queueBytesAfterFrame(uint64_t frame, uint64_t delayNs, std::vector<uint8_t> bytes,
+                            bool first = false);
   // A frame was presented at clock time `now`: the bytes tied to it start their way.
   void framePresented(uint64_t frame, uint64_t now);
 
   std::optional<uint8_t> readPort(uint16_t port) override;
   // The earliest arrival of a byte after t, or never.
   uint64_t nextEventAfter(uint64_t t) const { return queue_.empty() ? never : nextArrivalAfter(t); }
+  // Bytes still to be handed to the program, arrived or not.
+  bool anyQueued() const { return !queue_.empty(); }
+  // The earliest frame that bytes wait for (queueBytesAfterFrame), or never.
+  uint64_t firstFrameAwaited() const {
+    return afterFrame_.empty() ? never : afterFrame_.begin()->first;
+  }
 
   void acknowledge() override;
 
@@ -77,6 +88,7 @@ class KeyboardController final : public Device, public InterruptSource {
   struct FrameBytes {
     uint64_t delayNs = 0;
     std::vector<uint8_t> bytes;
+    bool first = false;
   };
 
   const Clock& clock_;

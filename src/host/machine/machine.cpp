@@ -64,7 +64,7 @@ void Machine::Impl::terminate(uint8_t returnCode) {
   char text[32];
   std::snprintf(text, sizeof text, "exit %u", returnCode);
   trace.event(text);
-  throw RunEnded{returnCode, false};
+  throw RunEnded{returnCode, false, std::nullopt};
 }
 
 void Machine::Impl::setVideoMode(uint8_t mode, bool traced) {
@@ -210,7 +210,7 @@ void Machine::Impl::holdEscToEnd() {
   std::vector<uint8_t> bytes = keyboard.releasesOfKeysDown();
   std::erase(bytes, static_cast<uint8_t>(0x81));  // Esc itself is pressed again below
   bytes.push_back(0x01);
-  keyboard.queueBytes(clock.now(), bytes);
+  keyboard.queueBytesFirst(clock.now(), bytes);
   runControl.release();
 }
 
@@ -251,7 +251,30 @@ void Machine::Impl::standStillWhilePaused() {
 
 void Machine::Impl::timeOut() {
   trace.event("timeout");
-  throw RunEnded{0, true};
+  throw RunEnded{0, true, std::nullopt};
+}
+
+// Only a front end (a person, or a page that replays a link) or time could bring what the
+// program waits for; headless, with nothing timed left to come, nothing ever will. A pending end
+// (a signal) ends the run by itself.
+void Machine::Impl::endIfStuck() {
+  if (options.frontEnd != nullptr || clock.kind() != ClockKind::machine) return;
+  if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) return;
+  if (keyboard.anyQueued() || runControl.anyTimedScheduled()) return;
+  uint64_t awaited = std::min(keyboard.firstFrameAwaited(), runControl.firstFrameAwaited());
+  if (!replay.empty()) {
+    if (replay.front().kind != DoorInput::Kind::holdAfterFrame) return;
+    awaited = std::min(awaited, replay.front().framesPresented);
+  }
+  StuckRun stuck;
+  stuck.quietNs = clock.now() - lastFrameNs_;
+  stuck.awaitedFrame = awaited == never ? 0 : awaited;
+  stuck.keysHeld = keyboard.releasesOfKeysDown();
+  for (uint8_t& code : stuck.keysHeld) {
+    if (code != 0xE0) code &= 0x7F;
+  }
+  trace.event("stuck");
+  throw RunEnded{0, false, std::move(stuck)};
 }
 
 // The whole of a point of contact, after its count; contact() skips the steps that it has found
@@ -323,6 +346,7 @@ uint32_t Machine::Impl::repeatQuietPasses(uint32_t contactsPerPass) {
 }
 
 void Machine::Impl::waitWhileIdle() {
+  if (clock.now() - lastFrameNs_ >= stuckRunQuietNs) endIfStuck();
   waitForNextEvent();
   pollOutside();
   holdWhilePaused();
@@ -337,6 +361,7 @@ void Machine::Impl::frameWritten() {
   const bool seekEnds = seekUntilFrame != 0 && progress.framesPresented + 1 >= seekUntilFrame;
   if (seekEnds) presentation.hold(false);
   progress.framesPresented = presentation.frameWritten();
+  lastFrameNs_ = clock.now();
   if (seekEnds) {
     seekUntilFrame = 0;
     clock.setPaced(options.pacedClock);

@@ -2,6 +2,7 @@
 // back (the program run again, from power-on, to the frame asked for), the scripted input that
 // every such run is given again, and what a caller may read of the machine.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,7 +42,9 @@ void Machine::startRunAgain(uint64_t frame) {
   again->powerOn();
   again->deadline = impl_->deadline;
   again->presentation.takeObserversFrom(impl_->presentation);
-  for (const History::Keys& keys : history_->keys) again->scheduleKeys(keys.at, keys.bytes);
+  for (const History::Keys& keys : history_->keys) {
+    again->scheduleKeys(keys.at, keys.bytes, keys.endsRun);
+  }
   for (const History::Control& c : history_->controls) again->runControl.schedule(c.at, c.control);
   again->replay.assign(taken.begin(), taken.end());
   again->logReplayed = false;
@@ -72,6 +75,7 @@ ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::str
     } catch (const RunEnded& ended) {
       result.returnCode = ended.returnCode;
       result.timedOut = ended.timedOut;
+      result.stuck = ended.stuck;
       break;
     } catch (const SteppedBack& back) {
       startRunAgain(back.frame);
@@ -82,10 +86,10 @@ ProgramExit Machine::run(const ProgramImage& program, const std::vector<std::str
   return result;
 }
 
-void Machine::Impl::scheduleKeys(KeyEventTime when, std::vector<uint8_t> bytes) {
+void Machine::Impl::scheduleKeys(KeyEventTime when, std::vector<uint8_t> bytes, bool endsRun) {
   const auto delayNs = static_cast<uint64_t>(std::max(0.0, when.delaySeconds) * nsPerSecond);
   if (when.kind == KeyEventTime::Kind::afterFrame) {
-    keyboard.queueBytesAfterFrame(when.frame, delayNs, std::move(bytes));
+    keyboard.queueBytesAfterFrame(when.frame, delayNs, std::move(bytes), endsRun);
     return;
   }
   const auto at = static_cast<uint64_t>(std::max(0.0, when.seconds) * nsPerSecond + 0.5);
@@ -98,7 +102,8 @@ void Machine::scheduleKeyBytes(KeyEventTime when, std::vector<uint8_t> bytes) {
 }
 
 void Machine::holdEscAfterFrame(uint64_t frame) {
-  scheduleKeyBytes(KeyEventTime::afterFrame(frame), {0x01});
+  history_->keys.push_back({KeyEventTime::afterFrame(frame), {0x01}, true});
+  impl_->scheduleKeys(KeyEventTime::afterFrame(frame), {0x01}, true);
 }
 
 void Machine::holdEscNow() {
@@ -111,7 +116,8 @@ void Machine::scheduleControl(KeyEventTime at, MachineControl control) {
 }
 
 void Machine::replayAtDoor(std::vector<DoorInput> inputs) {
-  impl_->replay.insert(impl_->replay.end(), inputs.begin(), inputs.end());
+  impl_->replay.insert(impl_->replay.end(), std::make_move_iterator(inputs.begin()),
+                       std::make_move_iterator(inputs.end()));
   impl_->replayGiven = impl_->replayGiven || !inputs.empty();
 }
 

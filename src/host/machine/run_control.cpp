@@ -61,6 +61,19 @@ void RunControl::framePresented(uint64_t frame) {
   if (state_ == State::stepping && frame >= stepUntilFrame_) state_ = State::paused;
 }
 
+bool RunControl::anyTimedScheduled() const {
+  return std::any_of(scheduled_.begin(), scheduled_.end(),
+                     [](const Scheduled& s) { return s.at.kind == KeyEventTime::Kind::seconds; });
+}
+
+uint64_t RunControl::firstFrameAwaited() const {
+  uint64_t first = never;
+  for (const Scheduled& s : scheduled_) {
+    if (s.at.kind == KeyEventTime::Kind::afterFrame) first = std::min(first, s.at.frame);
+  }
+  return first;
+}
+
 void RunControl::release() {
   released_ = true;
   state_ = State::running;

@@ -44,6 +44,10 @@ class RunControl {
   // Nothing scheduled and running freely: the core's fast path at every point of contact.
   bool idle() const { return state_ == State::running && scheduled_.empty(); }
   bool anyScheduled() const { return !scheduled_.empty(); }
+  // A scripted request that falls due at a clock time, not after a frame.
+  bool anyTimedScheduled() const;
+  // The earliest frame after which a scripted request falls due, or never.
+  uint64_t firstFrameAwaited() const;
 
  private:
   enum class State { running, paused, stepping };
