@@ -213,6 +213,10 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
           });
     }
     printProgramText(result.text);
+    if (const size_t left = machine.inputsNotReplayed(); left != 0) {
+      std::cerr << "mode13: warning: the log in --keys does not fit this run: it ended with "
+                << countOf(static_cast<double>(left), "input") << " of the log not taken\n";
+    }
     std::string traceError;
     const bool traceWritten = traceOutput.finish(&traceError);
     if (!traceWritten) {

@@ -143,6 +143,8 @@ class Machine {
   void onFramePresented(std::function<void(const PresentedFrame&)> observer);
 
   uint64_t framesPresented() const;
+  // Inputs of the replayed log that the run ended before taking (a log that does not fit it).
+  size_t inputsNotReplayed() const;
   // Running the program again to step back, with the picture held: its time only catches up to
   // where the user stepped back to, so a front end that paces machine time leaves it unpaced.
   bool runningAgain() const;

@@ -230,7 +230,8 @@ DocSection inputLogSection() {
           {"fN:hold", "stand still after frame N, where a step back left the run"},
       },
       {"With --keys @FILE and the same options the log makes the same run: the same trace, byte "
-       "for byte. While a log is replayed in the window or the terminal the user's keys are "
+       "for byte; a run that ends before the log's last inputs are taken says in a warning how "
+       "many were left. While a log is replayed in the window or the terminal the user's keys are "
        "dropped (a close and , still count); then they are the user's again. Lines that start "
        "with # are comments.",
        "A step back (,) runs the run again from power-on with the log up to the frame before the "

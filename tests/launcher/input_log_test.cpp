@@ -77,6 +77,26 @@ TEST_F(Launcher, ALogThatDoesNotFitTheRunStillEndsIt) {
   }
 }
 
+// Inputs of a log that the run ended before taking are said to be left, not dropped in silence.
+TEST_F(Launcher, ALogLongerThanTheRunIsSaidNotToFit) {
+  const struct {
+    const char* keys;
+    const char* err;
+  } cases[] = {
+      {"m0.5:+up,m0.6:-up,m3.0:+space,m3.1:-space",
+       "mode13: warning: the log in --keys does not fit this run: it ended with 2 inputs of the "
+       "log not taken\n"},
+      {"m0.5:+up,m0.6:-up", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const Outcome r =
+        run({"2", "--output", "headless", "--seed", "1", "--frames", "50", "--keys", c.keys});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // --frames ends the run whatever a log crowds in: 2,000 presses and releases of Up a microsecond
 // apart wait in the keyboard controller, each release for the program to see its press, and the
 // Esc after frame 100 comes ahead of them.

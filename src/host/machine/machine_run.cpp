@@ -128,6 +128,9 @@ void Machine::onFramePresented(std::function<void(const PresentedFrame&)> observ
 uint64_t Machine::framesPresented() const {
   return impl_->presentation.framesPresented();
 }
+size_t Machine::inputsNotReplayed() const {
+  return impl_->logReplayed ? impl_->replay.size() : 0;
+}
 bool Machine::runningAgain() const {
   return impl_->seekUntilFrame != 0;
 }
