@@ -22,7 +22,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 # The few POSIX names that the shared sources use, in their Windows meaning, before anything else.
 set(compat ${PROJECT_SOURCE_DIR}/src/compat/windows)
-add_compile_options("SHELL:-include ${compat}/posix_compat.h")
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${compat}/posix_compat.h>")
 include_directories(SYSTEM ${compat})
 # Files in binary mode in every executable, as on Linux, so that a trace or a PNG is the same bytes.
 add_library(mode13_binary_files OBJECT ${compat}/binary_files.cpp)

@@ -187,7 +187,8 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
 
   std::vector<std::string> args{"mode13"};
   args.insert(args.end(), o.programArgs.begin(), o.programArgs.end());
-  const ProgramImage image{mode13::resetProgramState, mode13::programMain};
+  const ProgramImage image{mode13::resetProgramState, mode13::programMain,
+                           mode13::visitProgramState};
 
   setSignalledMachine(&machine);
 

@@ -144,7 +144,8 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
     launcher::scheduleScript(machine, o);
     std::vector<std::string> args{"mode13"};
     args.insert(args.end(), o.programArgs.begin(), o.programArgs.end());
-    const ProgramExit result = machine.run({resetProgramState, programMain}, args);
+    const ProgramExit result =
+        machine.run({resetProgramState, programMain, visitProgramState}, args);
     const uint8_t* cells = machine.memory() + textScreenAddress;
     std::copy(cells, cells + session.textCells.size(), session.textCells.begin());
     session.textGlyphs = textScreenGlyphs(session.textCells.data());

@@ -1,7 +1,8 @@
-// What a step back costs after a run of F frames of an effect: the run is run again from its
-// start to frame F - 1 with the picture held, so it should cost about F x the headless frame time
-// (program_bench). A front end steps back once frame F is shown; the time is from that request
-// to the picture of frame F - 1.
+// What a step back costs after a run of F frames of an effect: the machine goes back to its
+// newest snapshot before frame F - 1 and runs on from there with the picture held, or, without
+// snapshots (the figures before them), runs the run again from power-on, about F x the headless
+// frame time (program_bench). A front end steps back once frame F is shown; the time is from that
+// request to the picture of frame F - 1. The counters give what the snapshots held then.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@ class SteppingBack : public host::FrontEnd {
   void collectInput(host::FrontEndInput& input) override {
     if (!asked_ && lastFrame() >= frames_) {
       asked_ = true;
+      if (machine_ != nullptr) stats = machine_->snapshotStats();
       askedAt_ = SteadyClock::now();
       input.controls.push_back(host::MachineControl::stepBack);
     } else if (done_) {
@@ -35,18 +37,20 @@ class SteppingBack : public host::FrontEnd {
     }
   }
   void pace(SteadyClock::time_point) override {}
-  void watch(const host::Machine* machine) { machine_ = machine; }
+  void watch(host::Machine* machine) { machine_ = machine; }
   double seconds = 0;
+  host::Machine::SnapshotStats stats;
 
  private:
   uint64_t lastFrame() const { return machine_ ? machine_->framesPresented() : 0; }
   uint64_t frames_;
-  const host::Machine* machine_ = nullptr;
+  host::Machine* machine_ = nullptr;
   bool asked_ = false;
   bool done_ = false;
   SteadyClock::time_point askedAt_;
 };
 
+// Arguments: the effect, the frames run before the step back, and whether snapshots are kept.
 void stepBackAfterFrames(benchmark::State& state) {
   const std::string effect(1, static_cast<char>('0' + state.range(0)));
   const auto frames = static_cast<uint64_t>(state.range(1));
@@ -56,23 +60,30 @@ void stepBackAfterFrames(benchmark::State& state) {
     options.clock = host::ClockKind::machine;
     options.biosTicksAtStart = 1;
     options.frontEnd = &frontEnd;
+    if (state.range(2) == 0) options.snapshotBudget = 0;
     host::Machine machine(options);
     frontEnd.watch(&machine);
-    machine.run({resetProgramState, programMain}, {"mode13", effect});
+    machine.run({resetProgramState, programMain, visitProgramState}, {"mode13", effect});
     if (frontEnd.seconds == 0) {
       state.SkipWithError("the step back never showed its frame");
       return;
     }
     state.SetIterationTime(frontEnd.seconds);
+    state.counters["snapshots"] = static_cast<double>(frontEnd.stats.snapshots);
+    state.counters["MiB"] = static_cast<double>(frontEnd.stats.bytes) / (1 << 20);
   }
 }
-// One and ten minutes of the tunnel at 70 frames a second, and a minute of the wave, which
-// presents a frame every 51 ms and polls in between.
+// One, ten and sixty minutes of the tunnel at 70 frames a second, and ten minutes of the wave,
+// which presents a frame every 51 ms and polls in between; one and ten minutes again without
+// snapshots.
 BENCHMARK(stepBackAfterFrames)
-    ->ArgNames({"effect", "frames"})
-    ->Args({2, 4200})
-    ->Args({2, 42000})
-    ->Args({4, 1176})
+    ->ArgNames({"effect", "frames", "snapshots"})
+    ->Args({2, 4200, 1})
+    ->Args({2, 42000, 1})
+    ->Args({2, 252000, 1})
+    ->Args({4, 11760, 1})
+    ->Args({2, 4200, 0})
+    ->Args({2, 42000, 0})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -49,8 +49,11 @@ struct PresentedFrame {
 enum class MachineControl {
   togglePause,  // stop the machine's clock where it is, or let it run on
   step,         // run until one more frame is presented, then stand still
-  stepBack,     // run the run again from its start to the frame before the one shown, and stand
-                // still there (under the machine clock only)
+  stepBack,     // go back to the frame before the one shown and stand still there (under the
+                // machine clock only)
+  rewind,       // play the run backwards from the frame shown, at its true speed, frame by frame
+                // (each a step back), until stopRewind or the first frame
+  stopRewind,   // stand still where the rewind has got to
 };
 
 // What a front end hands the machine each time the machine asks.
@@ -58,6 +61,12 @@ struct FrontEndInput {
   std::vector<uint8_t> keyBytes;         // set-1 scan-code bytes for port 60h, in order
   std::vector<MachineControl> controls;  // in the order the user gave them
   bool closeRequested = false;           // the user asked to leave (window closed, Ctrl+C)
+  // A timeline's choice (the page's): stand still at this presented frame, at most the furthest
+  // one the run has reached (0: none). While `previewOnly`, the run beyond it is kept, so that the
+  // timeline can still go there (it is being dragged); otherwise the run forks there, as at a step
+  // back.
+  uint64_t standAtFrame = 0;
+  bool previewOnly = false;
   // Events of the front end's own for the trace, in order ("display ...", "refresh ...").
   std::vector<std::string> traceEvents;
 };

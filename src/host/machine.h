@@ -2,6 +2,7 @@
 // VGA, BIOS and DOS services) on which the program runs natively, and its controls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,12 +57,19 @@ struct MachineOptions {
   FrontEnd* frontEnd = nullptr;      // where the picture goes and input comes from; none: headless
   bool startPaused = false;          // stand still once the first frame is presented
   InputLogSink* inputLog = nullptr;  // every input taken at the door, as it comes
+  // How many bytes the snapshots that let the run go back may hold; 0 keeps none (a step back
+  // then runs the run again from power-on). By default a run that can step back (a front end,
+  // the machine clock) keeps up to 128 MiB, and others none.
+  std::optional<size_t> snapshotBudget;
 };
 
-// What the launcher hands the loader: the program's entry and the reset of its module state.
+// What the launcher hands the loader: the program's entry, the reset of its module state, and its
+// module state block by block (each to the visitor with its name), which snapshots keep.
 struct ProgramImage {
+  using StateVisitor = void (*)(void* context, const char* name, void* bytes, size_t size);
   void (*reset)() = nullptr;
   void (*entry)(int argc, const char* const* argv) = nullptr;
+  void (*visitState)(StateVisitor visit, void* context) = nullptr;
 };
 
 // A headless run under the machine clock that could never go on: nothing live can reach it,
@@ -143,6 +151,15 @@ class Machine {
   void onFramePresented(std::function<void(const PresentedFrame&)> observer);
 
   uint64_t framesPresented() const;
+  // The furthest frame of the run as it stands: a step back cuts it back, a timeline's preview
+  // of an earlier frame does not.
+  uint64_t furthestFrame() const;
+  // The snapshots kept so far to go back in the run: how many, and the bytes they hold.
+  struct SnapshotStats {
+    size_t snapshots = 0;
+    size_t bytes = 0;
+  };
+  SnapshotStats snapshotStats();
   // Inputs of the replayed log that the run ended before taking (a log that does not fit it).
   size_t inputsNotReplayed() const;
   // Running the program again to step back, with the picture held: its time only catches up to
@@ -157,7 +174,11 @@ class Machine {
   struct History;
 
  private:
-  void startRunAgain(uint64_t frame);
+  struct ProgramRun;
+  static void runOnProgramStack(void* run);
+  void runToEnd(ProgramRun& run);
+  void goBack(uint64_t frame, bool fork);
+  void startRunAgain(uint64_t frame, bool fork);
 
   std::unique_ptr<History> history_;
   std::unique_ptr<Impl> impl_;

@@ -6,11 +6,15 @@
 
 #include "effects/balls/balls.h"
 #include "effects/cube/cube.h"
+#include "effects/cube/edge_walker.h"
+#include "effects/tunnel/ring.h"
 #include "effects/tunnel/tunnel.h"
 #include "effects/wave/wave.h"
 #include "gfx/frame.h"
 #include "gfx/random.h"
+#include "gfx/span.h"
 #include "gfx/starfield.h"
+#include "gfx/transform.h"
 #include "services/dos_memory.h"
 #include "services/handlers.h"
 #include "services/platform.h"
@@ -190,6 +194,32 @@ void resetProgramState() {
   resetTunnelState();
   resetBallsState();
   resetWaveState();
+}
+
+void visitProgramState(ModuleStateVisitor visit, void* context) {
+  const auto block = [&](const char* name, auto& state) {
+    visit(context, name, &state, sizeof state);
+  };
+  block("shell", shell);
+  block("handlerState", handlerState);
+  block("randomState", randomState);
+  block("transformMatrix", transformMatrix);
+  block("spanSource", spanSource);
+  block("spanDest", spanDest);
+  block("spanTarget", spanTarget);
+  block("starfield", starfield);
+  block("lineContext", lineContext);
+  block("cubeCorners", cubeCorners);
+  block("tunnelState", tunnelState);
+  block("tunnelTarget", tunnelTarget);
+  block("ringHalfWidth", ringHalfWidth);
+  block("ringHalfHeight", ringHalfHeight);
+  block("ringOffsetX", ringOffsetX);
+  block("ringOffsetY", ringOffsetY);
+  block("wallTextureRow", wallTextureRow);
+  block("ballVertices", ballVertices);
+  block("ballDrawContext", ballDrawContext);
+  block("waveState", waveState);
 }
 
 }  // namespace mode13

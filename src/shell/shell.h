@@ -1,6 +1,7 @@
 // The program shell: its entry, the effect sequence and the messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/effect.h"
@@ -24,5 +25,12 @@ void printMessage(const char* text);
 // Every piece of module state back to "just loaded", so that a machine can run the program
 // again in the same process.
 void resetProgramState();
+
+// Every piece of module state, as a loader knows a program's data: each block of plain bytes
+// (numbers, and pointers into real-mode memory or the program's own tables) goes to `visit` with
+// the name it has in the program, so that a snapshot of the machine can keep and put back the
+// program's state whole.
+using ModuleStateVisitor = void (*)(void* context, const char* name, void* bytes, size_t size);
+void visitProgramState(ModuleStateVisitor visit, void* context);
 
 }  // namespace mode13

@@ -38,6 +38,10 @@ class BiosVideo {
   // Everything the program wrote with the string service, as code page 437 bytes.
   const std::string& writtenText() const { return writtenText_; }
 
+  // What it holds, as a snapshot keeps it (the text screen and the cursors are in memory).
+  const std::string& state() const { return writtenText_; }
+  void restore(const std::string& writtenText) { writtenText_ = writtenText; }
+
  private:
   void setCursor(uint8_t page, CursorPosition position);
   void scrollTextUp();

@@ -54,6 +54,13 @@ class Clock {
   void pause();
   void resume();
 
+  // The machine clock's time as a snapshot kept it, running (not paused); what paces it to wall
+  // time is set anew by setPaced.
+  void restoreTime(uint64_t ns) {
+    virtualNs_ = ns;
+    pausedAt_.reset();
+  }
+
   ClockKind kind() const { return kind_; }
   bool paced() const { return paced_; }
   // A run that is run again to step back goes unpaced; once there, wall pacing takes up from

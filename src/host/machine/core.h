@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -34,25 +35,14 @@ constexpr uint64_t contactCostNs = 1000;
 // the program is busy-waiting (the tunnel polls six times per frame; a wait loop thousands).
 constexpr uint32_t idleContactLimit = 100;
 
-// What outlives one run of the program in a machine, so that a step back can run it again: what
-// was scheduled before the run, the inputs taken at the door (the input log), in order.
-struct Machine::History {
-  struct Keys {
-    KeyEventTime at;
-    std::vector<uint8_t> bytes;
-    bool endsRun = false;  // Esc of --frames: comes ahead of the keys still waiting
-  };
-  struct Control {
-    KeyEventTime at;
-    MachineControl control;
-  };
-  std::vector<Keys> keys;
-  std::vector<Control> controls;
-  std::vector<DoorInput> taken;
-  // Set from other threads and signal handlers (holdEscNow), so kept where a step back's new
-  // core cannot move it away from under them.
-  std::atomic<bool> escRequested{false};
+// A block of the program's module state (see ProgramImage::visitState).
+struct ProgramStateBlock {
+  const char* name = nullptr;
+  void* bytes = nullptr;
+  size_t size = 0;
 };
+
+struct MachineSnapshot;
 
 // How the run ends: thrown by DOS terminate and by the timeout, caught by Machine::run. The
 // program itself has no handler for it.
@@ -67,13 +57,31 @@ struct RunEnded {
 // program's own: only a key held by a script keeps it from its frames.
 constexpr uint64_t stuckRunQuietNs = 60 * 1'000'000'000ull;
 
-// Thrown at the door by a step back, caught by Machine::run, which runs the program again to
-// just after presented frame `frame` and stands still there.
+// Thrown at the door by a step back, caught by Machine::run, which goes back to just after
+// presented frame `frame` and stands still there; `fork` drops what came after it (a step back),
+// or keeps it for a timeline to go to again (its preview).
 struct SteppedBack {
   uint64_t frame = 0;
+  bool fork = true;
 };
 
-struct Machine::Impl {
+// What the core holds of the run beside its devices, as a snapshot of the machine keeps it: the
+// processor, the program's progress, and the core's own bookkeeping of the points of contact.
+struct CoreState {
+  ProcessorState cpu;
+  ProgramProgress progress;
+  uint64_t seenVectorBytes_ = 0;  // vectors 08h and 09h as last seen: the table's eight bytes
+  std::vector<InterruptHandler> programHandlers_;  // by their slot in the code segment
+  bool escRequestHandled_ = false;
+  uint64_t nextInputPoll_ = 0;
+  bool closeHandled_ = false;
+  uint32_t idleContacts_ = 0;
+  uint64_t lastDeliveryContact_ = 0;  // the point of contact that last let an interrupt in
+  uint64_t lastFrameNs_ = 0;          // the clock time of the last presented frame
+  bool pauseShown_ = false;           // the front end was last shown the picture as paused
+};
+
+struct Machine::Impl : CoreState {
   Impl(const MachineOptions& options, History& history);
 
   void powerOn();
@@ -108,14 +116,19 @@ struct Machine::Impl {
   void scheduleKeys(KeyEventTime at, std::vector<uint8_t> bytes, bool endsRun = false);
   FarPointer handlerAddress(InterruptHandler handler);
   [[noreturn]] void terminate(uint8_t returnCode);
+  // Snapshots (snapshot.cpp): one kept where the run stands, if it is wanted there; one put back.
+  void keepSnapshot();
+  void restoreSnapshot(const MachineSnapshot& snapshot);
+  // Runs on from a snapshot, or from power-on, to stand still after `frame` with the picture held
+  // and the trace quiet, handing in the door's inputs from `logPosition` on.
+  void seekTo(uint64_t frame, size_t logPosition, bool fork);
+  void forkAt(uint64_t frame);
 
   MachineOptions options;
   Clock clock;
   Trace trace;
   AddressSpace memory;
   DosArena dos;
-  ProcessorState cpu;
-  ProgramProgress progress;
   Pic pic;
   Pit pit;
   KeyboardController keyboard;
@@ -213,19 +226,14 @@ struct Machine::Impl {
   void holdAtReplayedHold();
   void logTaken(DoorInput input);
   void stepBack();
+  void goBackTo(uint64_t frame, bool fork);
+  void startRewind();
+  void rewindIfDue();
+  std::chrono::steady_clock::time_point rewindStepDue() const;
   void standStillWhilePaused();
   [[noreturn]] void timeOut();
   void endIfStuck();
 
-  uint64_t seenVectorBytes_ = 0;  // vectors 08h and 09h as last seen: the table's eight bytes
-  std::vector<InterruptHandler> programHandlers_;  // by their slot in the code segment
-  bool escRequestHandled_ = false;
-  uint64_t nextInputPoll_ = 0;
-  bool closeHandled_ = false;
-  uint32_t idleContacts_ = 0;
-  uint64_t lastDeliveryContact_ = 0;  // the point of contact that last let an interrupt in
-  uint64_t lastFrameNs_ = 0;          // the clock time of the last presented frame
-  bool pauseShown_ = false;           // the front end was last shown the picture as paused
   bool stepBackRefusalShown_ = false;
 };
 

@@ -1,10 +1,13 @@
 // The machine's door: where the front end's input is taken, logged and handed on, where a
 // replayed input log hands its inputs in at the times and in the states they came, and where a
 // step back starts.
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
 #include "host/machine/core.h"
+#include "host/machine/history.h"
 
 namespace mode13::host {
 
@@ -23,7 +26,9 @@ bool dueAt(const DoorInput& input, uint64_t now, bool pollWhilePaused) {
 
 }  // namespace
 
+// An input given where a timeline's preview stands makes the run go on from there: it forks.
 void Machine::Impl::logTaken(DoorInput input) {
+  if (history.previewAt != 0) forkAt(history.previewAt);
   input.clockNs = clock.now();
   input.framesPresented = presentation.framesPresented();
   history.taken.push_back(input);
@@ -49,10 +54,26 @@ void Machine::Impl::takeFrontEndInput(bool whilePaused) {
     logTaken(std::move(keys));
     keyboard.queueBytes(clock.now(), input.keyBytes);
   }
+  if (input.standAtFrame != 0) {
+    const uint64_t frame = std::min(input.standAtFrame, history.furthestFrame);
+    if (frame != 0) goBackTo(frame, !input.previewOnly);
+  }
   for (const MachineControl control : input.controls) {
-    if (control == MachineControl::stepBack) {
-      stepBack();
-      continue;
+    switch (control) {
+      case MachineControl::stepBack:
+        history.rewind.active = false;
+        stepBack();
+        continue;
+      case MachineControl::rewind:
+        startRewind();
+        continue;
+      case MachineControl::stopRewind:
+        history.rewind.active = false;
+        continue;
+      case MachineControl::togglePause:
+      case MachineControl::step:
+        history.rewind.active = false;
+        break;
     }
     if (replaying) continue;
     DoorInput request;
@@ -125,11 +146,22 @@ void Machine::Impl::holdAtReplayedHold() {
   runControl.hold();
 }
 
-// Only the machine clock makes the same run twice. The frame to stand at is the one before the
-// frame shown; while the run is being run again, the one before the frame it is heading for.
+// The frame to stand at is the one before the frame shown; while the run is running on to a
+// frame, the one before the frame it is heading for.
 void Machine::Impl::stepBack() {
+  const uint64_t shown = seekUntilFrame != 0 ? seekUntilFrame : presentation.framesPresented();
+  if (shown < 2) {  // nothing comes before the first frame
+    history.rewind.active = false;
+    return;
+  }
+  goBackTo(shown - 1, true);
+}
+
+// Only the machine clock makes the same run twice.
+void Machine::Impl::goBackTo(uint64_t frame, bool fork) {
   if (escRequestHandled_) return;  // the run is ending
   if (clock.kind() != ClockKind::machine) {
+    history.rewind.active = false;
     if (!stepBackRefusalShown_ && options.frontEnd != nullptr) {
       stepBackRefusalShown_ = true;
       options.frontEnd->notice(
@@ -137,9 +169,32 @@ void Machine::Impl::stepBack() {
     }
     return;
   }
-  const uint64_t shown = seekUntilFrame != 0 ? seekUntilFrame : presentation.framesPresented();
-  if (shown < 2) return;  // nothing comes before the first frame
-  throw SteppedBack{shown - 1};
+  throw SteppedBack{frame, fork};
+}
+
+// A rewind goes back from where the run stands: from a running machine at once.
+void Machine::Impl::startRewind() {
+  if (history.rewind.active) return;
+  history.rewind = {true, std::chrono::steady_clock::now(), lastFrameNs_};
+  if (!runControl.paused()) stepBack();
+}
+
+std::chrono::steady_clock::time_point Machine::Impl::rewindStepDue() const {
+  const History::Rewind& rewind = history.rewind;
+  return rewind.wallOrigin + std::chrono::nanoseconds(rewind.clockOrigin - lastFrameNs_);
+}
+
+// Standing still at a frame, a rewind goes on to the one before once this one has been up as long
+// as it was going forwards. Fallen far behind (a slow host), it goes on from where it stands
+// rather than rushing through frames to catch up.
+void Machine::Impl::rewindIfDue() {
+  if (!history.rewind.active) return;
+  constexpr auto catchUpLimit = std::chrono::nanoseconds(pacedLagLimitNs);
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = rewindStepDue();
+  if (now < due) return;
+  if (now > due + catchUpLimit) history.rewind.wallOrigin += now - due;
+  stepBack();
 }
 
 }  // namespace mode13::host

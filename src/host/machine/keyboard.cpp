@@ -142,10 +142,10 @@ void BiosKeyboard::powerOn() {
 // Shift and lock states into 0040:0017, keys into the type-ahead buffer.
 void BiosKeyboard::interrupt(uint8_t code) {
   if (isPrefix(code)) {
-    extendedPrefix_ = true;
+    state_.extendedPrefix = true;
     return;
   }
-  const bool extended = std::exchange(extendedPrefix_, false);
+  const bool extended = std::exchange(state_.extendedPrefix, false);
   const bool release = (code & breakBit) != 0;
   const uint8_t make = code & 0x7F;
   uint8_t& shiftFlags = memory_.bda(keyboardFlagsOffset);

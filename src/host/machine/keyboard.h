@@ -26,7 +26,30 @@ struct ProgramProgress {
   uint64_t contacts = 0;  // points of contact, of every kind
 };
 
-class KeyboardController final : public Device, public InterruptSource {
+// What the keyboard controller holds, as a snapshot of the machine keeps it: the bytes on their
+// way, what it knows of each key's press, the byte at port 60h.
+struct KeyboardState {
+  struct Press {
+    bool down = false;  // the last byte delivered for the key was its press
+    bool unseen = false;
+    uint64_t deliveredAt = 0;
+    uint64_t frame = 0;
+    uint64_t contact = 0;
+  };
+  struct FrameBytes {
+    uint64_t delayNs = 0;
+    std::vector<uint8_t> bytes;
+    bool first = false;
+  };
+  std::multimap<uint64_t, uint8_t> queue_;  // arrival time to byte; equal times in order
+  std::multimap<uint64_t, FrameBytes> afterFrame_;
+  std::array<Press, 256> presses_{};
+  uint8_t data_ = 0;
+  bool prefixDelivered_ = false;  // the last byte delivered was E0h or E1h
+  bool holding_ = false;
+};
+
+class KeyboardController final : public Device, public InterruptSource, private KeyboardState {
  public:
   KeyboardController(const Clock& clock, const ProgramProgress& progress, Trace& trace, Pic& pic)
       : clock_(clock), progress_(progress), trace_(trace), pic_(pic) {}
@@ -68,6 +91,9 @@ class KeyboardController final : public Device, public InterruptSource {
 
   uint8_t data() const { return data_; }
 
+  const KeyboardState& state() const { return *this; }
+  void restore(const KeyboardState& state) { KeyboardState::operator=(state); }
+
  private:
   // A key, as the hold on releases tells keys apart: its make code, plus 80h when E0-prefixed.
   static size_t keyIndex(uint8_t code, bool extended) {
@@ -78,34 +104,22 @@ class KeyboardController final : public Device, public InterruptSource {
   // The request on the line: the first waiting byte, unless it is a release that must wait.
   void updateLine();
 
-  struct Press {
-    bool down = false;  // the last byte delivered for the key was its press
-    bool unseen = false;
-    uint64_t deliveredAt = 0;
-    uint64_t frame = 0;
-    uint64_t contact = 0;
-  };
-  struct FrameBytes {
-    uint64_t delayNs = 0;
-    std::vector<uint8_t> bytes;
-    bool first = false;
-  };
-
   const Clock& clock_;
   const ProgramProgress& progress_;
   Trace& trace_;
   Pic& pic_;
-  std::multimap<uint64_t, uint8_t> queue_;  // arrival time to byte; equal times in order
-  std::multimap<uint64_t, FrameBytes> afterFrame_;
-  std::array<Press, 256> presses_{};
-  uint8_t data_ = 0;
-  bool prefixDelivered_ = false;  // the last byte delivered was E0h or E1h
-  bool holding_ = false;
 };
 
 // The BIOS's keyboard handler and interrupt 16h, over the data area.
 class BiosKeyboard {
  public:
+  // What it holds, as a snapshot keeps it (its buffer and flags are in memory).
+  struct State {
+    bool extendedPrefix = false;
+  };
+  const State& state() const { return state_; }
+  void restore(const State& state) { state_ = state; }
+
   explicit BiosKeyboard(AddressSpace& memory) : memory_(memory) {}
 
   // Sets up the flags (num lock on, as most BIOSes leave it) and an empty type-ahead buffer.
@@ -119,7 +133,7 @@ class BiosKeyboard {
   void storeKeystroke(uint8_t make, bool extended);
 
   AddressSpace& memory_;
-  bool extendedPrefix_ = false;
+  State state_;
 };
 
 }  // namespace mode13::host

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/machine/core.h"
+#include "host/machine/history.h"
 
 namespace mode13::host {
 
@@ -192,7 +193,10 @@ void Machine::Impl::takeOutside() {
 }
 
 // Esc held for a close or a signal: the program must be able to see it, so a pause ends.
+// While the run is run again to step back, the end waits until it stands where the user stood:
+// taken there, it is logged where a replay of the log meets it again.
 void Machine::Impl::takeEscRequest(bool whilePaused) {
+  if (seekUntilFrame != 0) return;
   if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {
     DoorInput end;
     end.kind = DoorInput::Kind::end;
@@ -235,7 +239,8 @@ void Machine::Impl::standStillWhilePaused() {
     }
     // A replayed log's input comes at once: it stands for the user's, who took their time.
     if (replay.empty() || !takeReplayed(true)) {
-      const auto until = std::chrono::steady_clock::now() + pausedPoll;
+      auto until = std::chrono::steady_clock::now() + pausedPoll;
+      if (history.rewind.active) until = std::min(until, rewindStepDue());
       if (options.frontEnd != nullptr) {
         options.frontEnd->pace(until);
         takeFrontEndInput(true);
@@ -244,6 +249,7 @@ void Machine::Impl::standStillWhilePaused() {
       }
     }
     takeEscRequest(true);
+    if (runControl.paused()) rewindIfDue();
   }
   trace.event(runControl.holding() ? "step" : "resume");
   clock.resume();
@@ -356,12 +362,14 @@ void Machine::Impl::waitWhileIdle() {
 }
 
 void Machine::Impl::frameWritten() {
+  keepSnapshot();
   idleContacts_ = 0;
   // Running again after a step back: the front end is shown only the frame it stands at.
   const bool seekEnds = seekUntilFrame != 0 && progress.framesPresented + 1 >= seekUntilFrame;
   if (seekEnds) presentation.hold(false);
   progress.framesPresented = presentation.frameWritten();
   lastFrameNs_ = clock.now();
+  history.furthestFrame = std::max(history.furthestFrame, progress.framesPresented);
   if (seekEnds) {
     seekUntilFrame = 0;
     clock.setPaced(options.pacedClock);

@@ -60,35 +60,35 @@ void DosArena::writeControlBlock(uint16_t segment, uint8_t kind, uint16_t owner,
 
 void DosArena::format(uint32_t freeKb) {
   const uint32_t kb = std::min(freeKb, maxConventionalKb);
-  firstSegment_ = static_cast<uint16_t>(conventionalTopSegment - kb * 64);
+  state_.firstSegment = static_cast<uint16_t>(conventionalTopSegment - kb * 64);
   reclaim();
 }
 
 void DosArena::reclaim() {
-  nextSegment_ = firstSegment_;
-  if (firstSegment_ < conventionalTopSegment) {
-    writeControlBlock(firstSegment_, controlBlockLast, 0,
-                      static_cast<uint16_t>(conventionalTopSegment - firstSegment_ - 1));
+  state_.nextSegment = state_.firstSegment;
+  if (state_.firstSegment < conventionalTopSegment) {
+    writeControlBlock(state_.firstSegment, controlBlockLast, 0,
+                      static_cast<uint16_t>(conventionalTopSegment - state_.firstSegment - 1));
   }
 }
 
 uint16_t DosArena::allocate(uint16_t paragraphs) {
   const uint32_t needed = uint32_t{paragraphs} + 1;
-  const uint32_t free = conventionalTopSegment - nextSegment_;
+  const uint32_t free = conventionalTopSegment - state_.nextSegment;
   char text[64];
   if (needed > free) {
     std::snprintf(text, sizeof text, "alloc %u refused", paragraphs);
     trace_.event(text);
     return 0;
   }
-  const uint16_t controlBlock = nextSegment_;
+  const uint16_t controlBlock = state_.nextSegment;
   const bool last = needed == free;
   writeControlBlock(controlBlock, last ? controlBlockLast : controlBlockMore, programPspSegment,
                     paragraphs);
-  nextSegment_ = static_cast<uint16_t>(nextSegment_ + needed);
+  state_.nextSegment = static_cast<uint16_t>(state_.nextSegment + needed);
   if (!last) {
-    writeControlBlock(nextSegment_, controlBlockLast, 0,
-                      static_cast<uint16_t>(conventionalTopSegment - nextSegment_ - 1));
+    writeControlBlock(state_.nextSegment, controlBlockLast, 0,
+                      static_cast<uint16_t>(conventionalTopSegment - state_.nextSegment - 1));
   }
   const auto segment = static_cast<uint16_t>(controlBlock + 1);
   std::snprintf(text, sizeof text, "alloc %u ok %04X", paragraphs, segment);

@@ -48,6 +48,7 @@ class AddressSpace {
 
   uint8_t* at(uint16_t segment, uint16_t offset) { return &bytes_[linear(segment, offset)]; }
   uint8_t* data() { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
 
   uint8_t& bda(uint16_t offset) { return *at(biosDataSegment, offset); }
   uint16_t bdaWord(uint16_t offset);
@@ -79,13 +80,20 @@ class DosArena {
   // Every block back to DOS, as at termination.
   void reclaim();
 
+  // What it holds, as a snapshot keeps it (its control blocks are in memory).
+  struct State {
+    uint16_t firstSegment = 0;  // the first memory control block
+    uint16_t nextSegment = 0;   // where the next block's control block goes
+  };
+  const State& state() const { return state_; }
+  void restore(const State& state) { state_ = state; }
+
  private:
   void writeControlBlock(uint16_t segment, uint8_t kind, uint16_t owner, uint16_t paragraphs);
 
   AddressSpace& memory_;
   Trace& trace_;
-  uint16_t firstSegment_ = 0;  // the first memory control block
-  uint16_t nextSegment_ = 0;   // where the next block's control block goes
+  State state_;
 };
 
 }  // namespace mode13::host

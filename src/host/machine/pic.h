@@ -13,7 +13,21 @@
 
 namespace mode13::host {
 
-class Pic final : public Device {
+// What the controller holds, as a snapshot of the machine keeps it: the requests, the in-service
+// and mask registers.
+struct PicState {
+  std::array<uint64_t, 8> requestSince_ = [] {
+    std::array<uint64_t, 8> none{};
+    none.fill(never);
+    return none;
+  }();
+  int connectedLines_ = 0;  // lines above the highest connected one are never asked
+  uint8_t inService_ = 0;   // IRQ n = bit n
+  uint8_t mask_ = 0;
+  uint64_t earliestAllowed_ = never;
+};
+
+class Pic final : public Device, private PicState {
  public:
   static constexpr int lines = 8;
 
@@ -65,6 +79,9 @@ class Pic final : public Device {
   // The end of interrupt that the machine's own handlers send, as a BIOS handler does.
   void endOfInterrupt(uint8_t command);
 
+  const PicState& state() const { return *this; }
+  void restore(const PicState& state) { PicState::operator=(state); }
+
  private:
   // The connected lines that the mask and priority let through, as bits. Fully nested: a line
   // waits while it or a higher-priority one is still in service, so only the lines below the
@@ -87,15 +104,6 @@ class Pic final : public Device {
   }
 
   std::array<InterruptSource*, lines> sources_{};
-  std::array<uint64_t, lines> requestSince_ = [] {
-    std::array<uint64_t, lines> none{};
-    none.fill(never);
-    return none;
-  }();
-  int connectedLines_ = 0;  // lines above the highest connected one are never asked
-  uint8_t inService_ = 0;   // IRQ n = bit n
-  uint8_t mask_ = 0;
-  uint64_t earliestAllowed_ = never;
 };
 
 }  // namespace mode13::host

@@ -15,7 +15,20 @@
 
 namespace mode13::host {
 
-class Pit final : public Device, public InterruptSource {
+// What the timer holds, as a snapshot of the machine keeps it.
+struct PitState {
+  bool running_ = true;
+  uint64_t cycles_ = 65536;
+  uint64_t epoch_ = 0;       // when the current count was loaded
+  uint64_t ticksFired_ = 0;  // of the current count, delivered or owed
+  uint64_t ticksOwed_ = 0;   // fell due under an earlier count and are still to be delivered
+  uint64_t nextTick_ = 0;    // when the next tick of the current count falls due
+  uint8_t access_ = 3;       // 1 low byte, 2 high byte, 3 low then high
+  bool highNext_ = false;
+  uint8_t lowByte_ = 0;
+};
+
+class Pit final : public Device, public InterruptSource, private PitState {
  public:
   Pit(const Clock& clock, Trace& trace, Pic& pic) : clock_(clock), trace_(trace), pic_(pic) {
     updateNextTick();
@@ -32,6 +45,9 @@ class Pit final : public Device, public InterruptSource {
 
   static constexpr int irq = 0;
 
+  const PitState& state() const { return *this; }
+  void restore(const PitState& state) { PitState::operator=(state); }
+
  private:
   // Whenever the count or the ticks fired change: the next tick, and the request on the line
   // (ticks owed from an earlier count wait longer than anything else).
@@ -43,15 +59,6 @@ class Pit final : public Device, public InterruptSource {
   const Clock& clock_;
   Trace& trace_;
   Pic& pic_;
-  bool running_ = true;
-  uint64_t cycles_ = 65536;
-  uint64_t epoch_ = 0;       // when the current count was loaded
-  uint64_t ticksFired_ = 0;  // of the current count, delivered or owed
-  uint64_t ticksOwed_ = 0;   // fell due under an earlier count and are still to be delivered
-  uint64_t nextTick_ = 0;    // when the next tick of the current count falls due
-  uint8_t access_ = 3;       // 1 low byte, 2 high byte, 3 low then high
-  bool highNext_ = false;
-  uint8_t lowByte_ = 0;
 };
 
 }  // namespace mode13::host

@@ -15,7 +15,17 @@
 
 namespace mode13::host {
 
-class Presentation {
+// What presentation holds of the run, as a snapshot of the machine keeps it: the frames counted
+// and where they and the retraces were last shown. Not what the front end was shown (the front end
+// is not the machine's, and a snapshot is put back with the picture held), nor the observers, who
+// see each frame number once whatever the run goes back to.
+struct PresentationState {
+  uint64_t framesPresented_ = 0;
+  int64_t lastFrameSlot_ = -1;
+  uint64_t lastShownRetrace_ = 0;
+};
+
+class Presentation : private PresentationState {
  public:
   Presentation(Vga& vga, AddressSpace& memory, Clock& clock, Trace& trace, FrontEnd* frontEnd,
                uint32_t framesPerSecond)
@@ -60,6 +70,14 @@ class Presentation {
   }
   uint64_t framesPresented() const { return framesPresented_; }
 
+  const PresentationState& state() const { return *this; }
+  // The frame that the run goes on to is shown as it is, running or not: the pause that the front
+  // end still shows is the one the run left.
+  void restore(const PresentationState& state) {
+    PresentationState::operator=(state);
+    shown_.paused = false;
+  }
+
  private:
   void showIfChangedAtRetrace();
   uint64_t slotIndex(uint64_t t) const;
@@ -72,11 +90,8 @@ class Presentation {
   Trace& trace_;
   FrontEnd* frontEnd_;
   uint32_t framesPerSecond_;
-  uint64_t framesPresented_ = 0;
-  int64_t lastFrameSlot_ = -1;
   std::vector<std::function<void(const PresentedFrame&)>> observers_;
   VideoPicture shown_;
-  uint64_t lastShownRetrace_ = 0;
   uint64_t framesObserved_ = 0;
   bool held_ = false;
 };

@@ -36,7 +36,9 @@ void RunControl::request(MachineControl control, uint64_t framesPresented) {
       stepUntilFrame_ = state_ == State::stepping ? stepUntilFrame_ + 1 : framesPresented + 1;
       state_ = State::stepping;
       return;
-    case MachineControl::stepBack:  // the machine's own: it runs the run again
+    case MachineControl::stepBack:  // the machine's own: it goes back in the run
+    case MachineControl::rewind:
+    case MachineControl::stopRewind:
       return;
   }
 }

@@ -18,7 +18,23 @@ namespace mode13::host {
 
 constexpr size_t vgaFrameBytes = 64000;
 
-class Vga final : public Device {
+// What the VGA holds, as a snapshot of the machine keeps it (its window is in memory).
+struct VgaState {
+  uint8_t mode_ = 0x03;
+  std::array<uint8_t, 768> dac_{};
+  uint64_t lastStatusIndex_ = 0;  // the retrace (by its index) of the last status read
+  bool lastStatusRetrace_ = false;
+  // The frame period of the last status read, [start, end): a poller reads the status every
+  // microsecond, so the period's index is nearly always the one it had.
+  uint64_t periodIndex_ = 0;
+  uint64_t periodStart_ = 0;
+  uint64_t periodEnd_ = 0;
+  // The last answer of nextEventAfter, which holds for every instant from askedAt_ up to it.
+  mutable uint64_t askedAt_ = never;
+  mutable uint64_t nextEvent_ = 0;
+};
+
+class Vga final : public Device, private VgaState {
  public:
   Vga(AddressSpace& memory, const Clock& clock, Trace& trace)
       : memory_(memory), clock_(clock), trace_(trace) {}
@@ -39,6 +55,9 @@ class Vga final : public Device {
   const std::array<uint8_t, 768>& dac() const { return dac_; }
   const uint8_t* window() { return memory_.at(vgaSegment, 0); }
 
+  const VgaState& state() const { return *this; }
+  void restore(const VgaState& state) { VgaState::operator=(state); }
+
  private:
   uint64_t nextEdgeAfter(uint64_t t) const;
   uint8_t readInputStatus();
@@ -47,18 +66,6 @@ class Vga final : public Device {
   AddressSpace& memory_;
   const Clock& clock_;
   Trace& trace_;
-  uint8_t mode_ = 0x03;
-  std::array<uint8_t, 768> dac_{};
-  uint64_t lastStatusIndex_ = 0;  // the retrace (by its index) of the last status read
-  bool lastStatusRetrace_ = false;
-  // The frame period of the last status read, [start, end): a poller reads the status every
-  // microsecond, so the period's index is nearly always the one it had.
-  uint64_t periodIndex_ = 0;
-  uint64_t periodStart_ = 0;
-  uint64_t periodEnd_ = 0;
-  // The last answer of nextEventAfter, which holds for every instant from askedAt_ up to it.
-  mutable uint64_t askedAt_ = never;
-  mutable uint64_t nextEvent_ = 0;
 };
 
 }  // namespace mode13::host

@@ -11,6 +11,7 @@
 
 #include "host/key_script.h"
 #include "host/machine.h"
+#include "host/machine/acting_front_end.h"
 #include "host/machine/trace.h"
 #include "shell/shell.h"
 
@@ -23,72 +24,6 @@ constexpr MachineControl back = MachineControl::stepBack;
 const std::vector<std::string> tunnelArgs{"mode13", "2"};
 constexpr uint32_t seed = 4321;
 
-uint32_t pictureCrc(const VideoPicture& picture) {
-  return crc32Of(crc32Of(0, picture.pixels.data(), picture.pixels.size()), picture.dac.data(),
-                 picture.dac.size());
-}
-
-// What the user does, in order: each entry is handed in once the frame it waits for is shown.
-struct Act {
-  uint64_t afterFrame;
-  std::vector<uint8_t> keys;
-  std::vector<MachineControl> controls;
-  bool close = false;
-  bool onPausedFrame = false;  // only while that very frame is shown paused
-  int pollsAfter = 0;          // and once the machine has asked this often since the last act
-};
-
-class ActingFrontEnd : public FrontEnd {
- public:
-  explicit ActingFrontEnd(std::vector<Act> acts) : acts_(std::move(acts)) {}
-
-  void show(const VideoPicture& picture) override {
-    shownFrame = picture.frameNumber;
-    shownPaused = picture.paused;
-    if (picture.mode == 0x13) shownCrc = pictureCrc(picture);
-    shows.push_back(picture.frameNumber);
-  }
-  void collectInput(FrontEndInput& input) override {
-    if (next_ >= acts_.size()) return;
-    const Act& act = acts_[next_];
-    if (++polls_ <= act.pollsAfter) return;
-    if (act.onPausedFrame ? !shownPaused || shownFrame != act.afterFrame
-                          : shownFrame < act.afterFrame) {
-      return;
-    }
-    ++next_;
-    polls_ = 0;
-    input.keyBytes = act.keys;
-    input.controls = act.controls;
-    input.closeRequested = act.close;
-    if (after) after(next_);
-  }
-  void pace(std::chrono::steady_clock::time_point) override {}
-  void notice(const std::string& text) override { notices.push_back(text); }
-
-  uint64_t shownFrame = 0;
-  bool shownPaused = false;
-  uint32_t shownCrc = 0;
-  std::vector<uint64_t> shows;
-  std::vector<std::string> notices;
-  std::function<void(size_t actsDone)> after;
-
- private:
-  std::vector<Act> acts_;
-  size_t next_ = 0;
-  int polls_ = 0;
-};
-
-struct KeptLog : InputLogSink {
-  void taken(const DoorInput& input) override { inputs.push_back(input); }
-  void forked(size_t kept) override {
-    inputs.resize(kept);
-    ++forks;
-  }
-  std::vector<DoorInput> inputs;
-  int forks = 0;
-};
-
 MachineOptions tunnelOptions(std::ostream* trace, FrontEnd* frontEnd, InputLogSink* log) {
   MachineOptions options;
   options.clock = ClockKind::machine;
@@ -99,7 +34,7 @@ MachineOptions tunnelOptions(std::ostream* trace, FrontEnd* frontEnd, InputLogSi
   return options;
 }
 
-const ProgramImage program{resetProgramState, programMain};
+const ProgramImage program{resetProgramState, programMain, visitProgramState};
 
 // The log as the file holds it, read back as --keys @FILE reads it.
 std::vector<DoorInput> throughText(const std::vector<DoorInput>& inputs) {
