@@ -29,8 +29,9 @@ bool isControlKey(SetOneCode code) {
 
 // A press or a repeat sends the make code (a held PC key repeats its make code too). Unless the
 // terminal reports the release, one is due when no repeat has come for a while. The terminal's
-// own keys are held and let go the same way, but send nothing: a press pauses or resumes, and
-// each press or repeat of '.' steps.
+// own keys are held and let go the same way, but send nothing: a press pauses or resumes, each
+// press or repeat of '.' steps, and ',' steps back when pressed and rewinds while held, until it
+// is let go.
 void keyEvent(KeyReader& reader, SetOneCode code, KeyEvent event, bool releaseReported,
               uint64_t nowNs, KeyReaderOutput& output) {
   if (code == 0 || code >= reader.held.size()) return;
@@ -40,13 +41,15 @@ void keyEvent(KeyReader& reader, SetOneCode code, KeyEvent event, bool releaseRe
     reader.held[code] = false;
     reader.releaseDueNs[code] = 0;
     if (!control) appendCode(output.keyBytes, code, true);
+    if (code == kStepBackKey) output.controls.push_back(MachineControl::stopRewind);
     return;
   }
   if (control) {
     if (code == kStepKey) {
       output.controls.push_back(MachineControl::step);
     } else if (code == kStepBackKey) {
-      output.controls.push_back(MachineControl::stepBack);
+      const bool held = reader.held[code] || event == KeyEvent::repeat;
+      output.controls.push_back(held ? MachineControl::rewind : MachineControl::stepBack);
     } else if (!reader.held[code]) {
       output.controls.push_back(MachineControl::togglePause);
     }

@@ -305,10 +305,11 @@ HostHotkey keyPressed(KeyboardState& state, SDL_Scancode scancode, bool altHeld,
                       std::vector<uint8_t>& bytes) {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return HostHotkey::none;
   if (state.heldByWindow.test(scancode)) {
-    // Held, . steps on and , steps back, frame after frame.
+    // Held, . steps on frame after frame, and , plays the run backwards.
     const HostHotkey hotkey = hostHotkey(scancode, altHeld);
-    const bool steps = hotkey == HostHotkey::step || hotkey == HostHotkey::stepBack;
-    return repeat && steps ? hotkey : HostHotkey::none;
+    if (!repeat) return HostHotkey::none;
+    if (hotkey == HostHotkey::step) return hotkey;
+    return hotkey == HostHotkey::stepBack ? HostHotkey::rewind : HostHotkey::none;
   }
   // A key the program saw pressed stays the program's, whatever modifiers join it.
   if (state.held.test(scancode)) {
@@ -324,12 +325,14 @@ HostHotkey keyPressed(KeyboardState& state, SDL_Scancode scancode, bool altHeld,
   return repeat ? HostHotkey::none : hotkey;
 }
 
-void keyReleased(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes) {
+HostHotkey keyReleased(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes) {
   if (scancode >= 0 && scancode < SDL_NUM_SCANCODES && state.heldByWindow.test(scancode)) {
     state.heldByWindow.reset(scancode);
-    return;
+    const bool stepsBack = hostHotkey(scancode, false) == HostHotkey::stepBack;
+    return stepsBack ? HostHotkey::stopRewind : HostHotkey::none;
   }
   releaseKey(state, scancode, bytes);
+  return HostHotkey::none;
 }
 
 }  // namespace mode13::host

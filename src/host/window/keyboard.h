@@ -17,7 +17,17 @@ struct SetOneKey {
 };
 SetOneKey setOneKey(SDL_Scancode scancode);
 
-enum class HostHotkey { none, toggleFullscreen, screenshot, togglePause, step, stepBack, record };
+enum class HostHotkey {
+  none,
+  toggleFullscreen,
+  screenshot,
+  togglePause,
+  step,
+  stepBack,
+  rewind,      // the step-back key held: its repeats
+  stopRewind,  // and let go
+  record,
+};
 HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld);
 
 // The keys the program has been told are down, so that every make gets its break and focus loss
@@ -39,10 +49,11 @@ void releaseKey(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t
 void releaseAllKeys(KeyboardState& state, std::vector<uint8_t>& bytes);
 
 // A key event as the window receives it: either the window's own hotkey, returned for the window
-// to act on (once, not on repeats, but for the step key, which steps on while held), or bytes for
-// the program. A key that went down as a hotkey sends nothing at all until it is released.
+// to act on (once, not on repeats, but for the step key, which steps on while held, and the
+// step-back key, whose repeats rewind until it is let go), or bytes for the program. A key that
+// went down as a hotkey sends nothing at all until it is released.
 HostHotkey keyPressed(KeyboardState& state, SDL_Scancode scancode, bool altHeld, bool repeat,
                       std::vector<uint8_t>& bytes);
-void keyReleased(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes);
+HostHotkey keyReleased(KeyboardState& state, SDL_Scancode scancode, std::vector<uint8_t>& bytes);
 
 }  // namespace mode13::host

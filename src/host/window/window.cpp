@@ -107,9 +107,8 @@ void showPausedInTitle(Session& s) {
   showStateInTitle(s);
 }
 
-void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
-  switch (keyPressed(s.keyboard, key.keysym.scancode, (key.keysym.mod & KMOD_ALT) != 0,
-                     key.repeat != 0, s.keyBytes)) {
+void actOnHotkey(Session& s, HostHotkey hotkey) {
+  switch (hotkey) {
     case HostHotkey::toggleFullscreen:
       toggleFullscreen(s.w.window);
       learnDisplay(s);
@@ -126,6 +125,12 @@ void handleKeyDown(Session& s, const SDL_KeyboardEvent& key) {
     case HostHotkey::stepBack:
       s.link.pushControl(MachineControl::stepBack);
       return;
+    case HostHotkey::rewind:
+      s.link.pushControl(MachineControl::rewind);
+      return;
+    case HostHotkey::stopRewind:
+      s.link.pushControl(MachineControl::stopRewind);
+      return;
     case HostHotkey::record:
       if (s.options.recordSwitch) s.options.recordSwitch->toggle();
       return;
@@ -140,10 +145,12 @@ void handleEvent(Session& s, const SDL_Event& event) {
       s.link.requestClose();
       break;
     case SDL_KEYDOWN:
-      handleKeyDown(s, event.key);
+      actOnHotkey(
+          s, keyPressed(s.keyboard, event.key.keysym.scancode,
+                        (event.key.keysym.mod & KMOD_ALT) != 0, event.key.repeat != 0, s.keyBytes));
       break;
     case SDL_KEYUP:
-      keyReleased(s.keyboard, event.key.keysym.scancode, s.keyBytes);
+      actOnHotkey(s, keyReleased(s.keyboard, event.key.keysym.scancode, s.keyBytes));
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {

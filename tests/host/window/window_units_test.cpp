@@ -215,6 +215,20 @@ TEST(Hotkeys, PauseActsOncePerPressAndAHeldStepStepsOn) {
   EXPECT_TRUE(bytes.empty());
 }
 
+// The step-back key steps back once when pressed; held, its repeats rewind, and letting it go
+// stops the rewind. The program sees none of it.
+TEST(Hotkeys, AHeldStepBackRewindsUntilLetGo) {
+  KeyboardState state;
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_COMMA, false, false, bytes), HostHotkey::stepBack);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_COMMA, false, true, bytes), HostHotkey::rewind);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_COMMA, false, true, bytes), HostHotkey::rewind);
+  EXPECT_EQ(keyReleased(state, SDL_SCANCODE_COMMA, bytes), HostHotkey::stopRewind);
+  EXPECT_EQ(keyPressed(state, SDL_SCANCODE_PERIOD, false, false, bytes), HostHotkey::step);
+  EXPECT_EQ(keyReleased(state, SDL_SCANCODE_PERIOD, bytes), HostHotkey::none);
+  EXPECT_TRUE(bytes.empty());
+}
+
 // Alt+Enter, F11 and F12 act once and send nothing, not on their repeats nor at their release,
 // even when Alt is let go before Enter; a key the program already holds stays the program's.
 TEST(Hotkeys, NeverReachTheProgramWithTheirRepeatsOrReleases) {
