@@ -151,4 +151,31 @@ TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
       << readFile(folder_ / "window.err");
 }
 
+// F10 in a format whose module cannot be found (a copy of the program with none beside it): the
+// title says that the recording failed and why, no file is left, and the run ends with status 4,
+// as for a recording that could not be written.
+TEST_F(WindowUnderXvfb, F10WithoutItsModuleSaysSoAndLeavesNoFile) {
+  const fs::path alone = folder_ / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(MODE13_BINARY, alone / "mode13");
+  const Window window = startWindow({"--record-format", "webm"}, (alone / "mode13").string());
+  ASSERT_NE(window, 0u);
+  sendKey(window, XK_F10, true);
+  sendKey(window, XK_F10, false);
+  ASSERT_TRUE(eventually([&] {
+    return title(window).find(" - recording failed: ") != std::string::npos;
+  })) << title(window);
+  EXPECT_NE(title(window).find("mode13-video.so is missing"), std::string::npos) << title(window);
+  closeWindow(window);
+  const auto status = waitForExit(programPid_, 30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+  EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
+  EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: cannot record '"),
+            std::string::npos)
+      << readFile(folder_ / "window.err");
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    EXPECT_NE(entry.path().extension(), ".webm") << "left behind: " << entry.path();
+  }
+}
+
 }  // namespace mode13::host
