@@ -178,9 +178,10 @@ DocSection recordingSection() {
           {".mkv", "FFV1 in Matroska, lossless RGB video, for archives"},
       },
       {"GIF, WebP and APNG keep the picture's 320 x 200 pixels (a page enlarges them sharply "
-       "with image-rendering: pixelated). The video formats enlarge every pixel to a block of "
+       "with image-rendering: pixelated). H.264 and VP9 enlarge every pixel to a block of "
        "--record-scale x --record-scale "
-       "(4 by default: 1280 x 800) and store pixels of 5:6, so that players show the window's "
+       "(4 by default: 1280 x 800); FFV1 keeps the 320 x 200 pixels unless --record-scale is "
+       "given. Every video stores pixels of 5:6, so that players show the window's "
        "4:3. H.264 and VP9 convert the palette's colours with BT.709 coefficients into limited "
        "range and say so in the stream; their colour is kept at half resolution, which is why "
        "their enlargement must be even."}};

@@ -9,9 +9,10 @@ namespace {
 
 // F10 starts and stops a recording into the current folder, the title says so, and the key never
 // reaches the program; closing the window while recording finishes the file. Every recorded frame
-// is a frame of the headless run, pixel for pixel (lossless FFV1, enlarged 4 x 4).
+// is a frame of the headless run, pixel for pixel (lossless FFV1, enlarged 4 x 4 as asked).
 TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
-  const Window window = startWindow({"--scaling", "integer", "--record-format", "mkv"});
+  const Window window =
+      startWindow({"--scaling", "integer", "--record-format", "mkv", "--record-scale", "4"});
   ASSERT_NE(window, 0u);
   const auto waitForTitle = [&](bool recording) {
     return eventually([&] {
