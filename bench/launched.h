@@ -3,6 +3,7 @@
 // its peak memory.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -66,6 +67,19 @@ inline LaunchedRun runQuietly(const std::vector<std::string>& args,
                               const std::vector<std::string>& extraEnv = {}) {
   const auto start = std::chrono::steady_clock::now();
   return waitForRun(spawnQuietly(args, extraEnv), start);
+}
+
+// Each iteration one run of `args`, timed from the spawn to its end; false when one failed.
+inline bool timeRuns(benchmark::State& state, const std::vector<std::string>& args) {
+  for (auto _ : state) {
+    const LaunchedRun run = runQuietly(args);
+    if (!run.succeeded) {
+      state.SkipWithError("the launcher failed");
+      return false;
+    }
+    state.SetIterationTime(run.wallSeconds);
+  }
+  return true;
 }
 
 }  // namespace mode13::bench

@@ -42,14 +42,7 @@ void processStart(benchmark::State& state) {
       "--output",      "headless",
       "--fps",         "0",
       "--frames",      "1"};
-  for (auto _ : state) {
-    const bench::LaunchedRun run = bench::runQuietly(args);
-    if (!run.succeeded) {
-      state.SkipWithError("the launcher did not run to its first frame");
-      break;
-    }
-    state.SetIterationTime(run.wallSeconds);
-  }
+  bench::timeRuns(state, args);
 }
 BENCHMARK(processStart)
     ->ArgName("effect")

@@ -40,40 +40,28 @@ int librariesAtStart() {
   return ::pclose(listing) == 0 ? lines : -1;
 }
 
-void timeRuns(benchmark::State& state, const std::vector<std::string>& args) {
-  for (auto _ : state) {
-    const bench::LaunchedRun run = bench::runQuietly(args);
-    if (!run.succeeded) {
-      state.SkipWithError("the launcher failed");
-      return;
-    }
-    state.SetIterationTime(run.wallSeconds);
-  }
-  state.counters["libraries"] = librariesAtStart();
+void launcherStart(benchmark::State& state, const std::vector<std::string>& args) {
+  if (bench::timeRuns(state, args)) state.counters["libraries"] = librariesAtStart();
 }
 
-void version(benchmark::State& state) {
-  timeRuns(state, {MODE13_LAUNCHER, "--version"});
-}
-void headlessFrame(benchmark::State& state) {
-  timeRuns(state, {MODE13_LAUNCHER, "--output", "headless", "--frames", "1"});
-}
 double least(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
 
-BENCHMARK(version)
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Repetitions(5)
-    ->ComputeStatistics("least", least)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(headlessFrame)
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Repetitions(5)
-    ->ComputeStatistics("least", least)
-    ->Unit(benchmark::kMillisecond);
+void startRepetitions(benchmark::internal::Benchmark* benchmark) {
+  benchmark->UseManualTime()
+      ->Iterations(20)
+      ->Repetitions(5)
+      ->ComputeStatistics("least", least)
+      ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(launcherStart, version, std::vector<std::string>{MODE13_LAUNCHER, "--version"})
+    ->Apply(startRepetitions);
+BENCHMARK_CAPTURE(launcherStart, headlessFrame,
+                  std::vector<std::string>{MODE13_LAUNCHER, "--output", "headless", "--frames",
+                                           "1"})
+    ->Apply(startRepetitions);
 
 std::string onPath(const std::string& name) {
   std::stringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");

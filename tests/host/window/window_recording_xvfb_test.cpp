@@ -126,9 +126,29 @@ TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbando
 
 }  // namespace
 
-// The disk fills during F10's recording: the title says that it failed and why, and the run ends
-// with status 4, as with a --record file.
-TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
+// F10's recording fails: the title says so and why, and closing the window ends the run with
+// status 4 and the failure on standard error, as with a --record file.
+class F10Failure : public WindowUnderXvfb {
+ protected:
+  void expectFailure(Window window, const std::string& why, const std::string& said) {
+    sendKey(window, XK_F10, true);
+    sendKey(window, XK_F10, false);
+    ASSERT_TRUE(eventually([&] {
+      return title(window).find(" - recording failed: ") != std::string::npos;
+    })) << title(window);
+    EXPECT_NE(title(window).find(why), std::string::npos) << title(window);
+    closeWindow(window);
+    const auto status = waitForExit(programPid_, 30s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+    EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
+    EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: " + said),
+              std::string::npos)
+        << readFile(folder_ / "window.err");
+  }
+};
+
+// The disk fills during the recording.
+TEST_F(F10Failure, TheDiskFills) {
   // The program inherits a file size limit that an FFV1 frame or two exceed.
   rlimit unlimited{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
@@ -137,43 +157,18 @@ TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
   const Window window = startWindow({"--record-format", "mkv"});
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
   ASSERT_NE(window, 0u);
-  sendKey(window, XK_F10, true);
-  sendKey(window, XK_F10, false);
-  ASSERT_TRUE(eventually([&] {
-    return title(window).find(" - recording failed: ") != std::string::npos;
-  })) << title(window);
-  EXPECT_NE(title(window).find("File too large"), std::string::npos) << title(window);
-  closeWindow(window);
-  const auto status = waitForExit(programPid_, 30s);
-  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
-  EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
-  EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: cannot write '"),
-            std::string::npos)
-      << readFile(folder_ / "window.err");
+  expectFailure(window, "File too large", "cannot write '");
 }
 
-// F10 in a format whose module cannot be found (a copy of the program with none beside it): the
-// title says that the recording failed and why, no file is left, and the run ends with status 4,
-// as for a recording that could not be written.
-TEST_F(WindowUnderXvfb, F10WithoutItsModuleSaysSoAndLeavesNoFile) {
+// The format's module cannot be found (a copy of the program with none beside it): no file is
+// left behind.
+TEST_F(F10Failure, ItsModuleIsMissing) {
   const fs::path alone = folder_ / "alone";
   fs::create_directories(alone);
   fs::copy_file(MODE13_BINARY, alone / "mode13");
   const Window window = startWindow({"--record-format", "webm"}, (alone / "mode13").string());
   ASSERT_NE(window, 0u);
-  sendKey(window, XK_F10, true);
-  sendKey(window, XK_F10, false);
-  ASSERT_TRUE(eventually([&] {
-    return title(window).find(" - recording failed: ") != std::string::npos;
-  })) << title(window);
-  EXPECT_NE(title(window).find("mode13-video.so is missing"), std::string::npos) << title(window);
-  closeWindow(window);
-  const auto status = waitForExit(programPid_, 30s);
-  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
-  EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
-  EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: cannot record '"),
-            std::string::npos)
-      << readFile(folder_ / "window.err");
+  expectFailure(window, "mode13-video.so is missing", "cannot record '");
   for (const auto& entry : fs::directory_iterator(folder_)) {
     EXPECT_NE(entry.path().extension(), ".webm") << "left behind: " << entry.path();
   }
