@@ -1,7 +1,7 @@
 // F10 in a window under a virtual X server: a recording started and stopped by the key holds
-// exactly the frames the window showed, a full disk ends the run with status 4, and the files still
-// being encoded when the run ends are finished (or, after a second signal, abandoned) as --record
-// files are.
+// exactly the frames the window showed, a full disk or a missing module ends the run with status
+// 4, and the files still being encoded when the run ends are finished (or, after a second signal,
+// abandoned) as --record files are.
 #include "host/window/window_under_xvfb.h"
 
 namespace mode13::host {
