@@ -85,7 +85,7 @@ std::unique_ptr<FrameWriter> openFromModule(const char* fileName, const char* en
   if (module != nullptr && module->*opener != nullptr) {
     return (module->*opener)(path, settings, error);
   }
-  if (module != nullptr) why = std::string(fileName) + " has not the writer it should have";
+  if (module != nullptr) why = std::string(fileName) + " has no writer for this format";
   if (error) *error = "cannot record " + mode13::host::quoted(path) + ": " + why;
   return nullptr;
 }
