@@ -282,7 +282,8 @@ DocSection exitStatusSection() {
                "\"No MeM\""},
               {std::to_string(exitUsage),
                "a usage error (an unknown option, a bad value, a key script that does not parse, "
-               "an output file that cannot be written, one file named by two outputs), or neither "
+               "an output file that cannot be written, a recording whose library cannot be "
+               "loaded, one file named by two outputs), or neither "
                "a display nor a terminal without "
                "--output headless (or --output terminal without a terminal); one line on standard "
                "error, before the program starts"},
