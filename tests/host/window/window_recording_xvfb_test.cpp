@@ -2,6 +2,8 @@
 // exactly the frames the window showed, a full disk or a missing module ends the run with status
 // 4, and the files still being encoded when the run ends are finished (or, after a second signal,
 // abandoned) as --record files are.
+#include <sched.h>
+
 #include "host/window/window_under_xvfb.h"
 
 namespace mode13::host {
@@ -89,14 +91,35 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
   }
 }
 
-// The window is closed while F10's file still has its queue to encode (the program runs unpaced
-// and far ahead of a lossless encoder at 4 x 4): a signal asks to finish and the launcher says so
-// with the frames left; only a second one abandons the file, and names it.
+// The program on one core of those the test may use: its lossless encoder at 8 x 8 then falls
+// behind the wave's 20 frames a second however many cores the machine has (on four it keeps up).
+void startOnOneCore(const std::function<void()>& start) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+  for (int cpu = 0; known && cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  if (known) ::sched_setaffinity(0, sizeof one, &one);  // the program inherits it
+  start();
+  if (known) ::sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+// The window is closed while F10's file still has its queue to encode (the program runs far
+// ahead of a lossless encoder at 8 x 8 on one core): a signal asks to finish and the launcher
+// says so with the frames left; only a second one abandons the file, and names it.
 TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbandonsThem) {
   for (const bool abandon : {false, true}) {
     SCOPED_TRACE(abandon ? "a second signal" : "one signal");
-    const Window window =
-        startWindow({"--fps", "0", "--record-format", "mkv", "--record-scale", "8"});
+    Window window = 0;
+    startOnOneCore([&] {
+      window = startWindow({"--fps", "0", "--record-format", "mkv", "--record-scale", "8"});
+    });
     ASSERT_NE(window, 0u);
     sendKey(window, XK_F10, true);
     sendKey(window, XK_F10, false);
