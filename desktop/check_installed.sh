@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks the installed program the way a user gets it: installs a build tree into a throwaway
 # prefix and checks every installed file with its own validator, then builds the Debian package
-# and checks what it holds, what it depends on and that its binary runs where it was unpacked.
-#   check_installed.sh BUILD_DIR APP_ID
+# and checks what it holds, what it depends on and that its binary runs where it was unpacked,
+# its recording modules loaded.
+#   check_installed.sh BUILD_DIR APP_ID MODULE_DIR (the modules' folder, relative to the prefix)
 set -euo pipefail
 build=$1
 app_id=$2
+module_dir=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -36,6 +38,17 @@ png_size() {
   od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'
 }
 
+# A run of a few frames recorded in every format: the WebP and video writers come from the
+# modules, which the program finds from its own folder.
+records_every_format() {
+  local binary=$1 folder
+  folder=$(mktemp -d "$work/records.XXXXXX")
+  "$binary" --output headless --frames 3 --record "$folder/r.gif" --record "$folder/r.webp" \
+    --record "$folder/r.apng" --record "$folder/r.mp4" --record "$folder/r.webm" \
+    --record "$folder/r.mkv" >"$folder/run.txt" 2>&1 ||
+    fail "$binary did not record every format: $(cat "$folder/run.txt")"
+}
+
 # Every option that --help names must be in the manual page as man renders it.
 check_manual_has_options() {
   local binary=$1 rendered=$2 option
@@ -53,6 +66,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=(
   bin/mode13
+  "$module_dir/mode13-webp.so"
+  "$module_dir/mode13-video.so"
   share/man/man6/mode13.6
   "share/applications/$app_id.desktop"
   "share/metainfo/$app_id.metainfo.xml"
@@ -85,9 +100,10 @@ check_manual_has_options "$prefix/bin/mode13" "$work/manual.txt"
 [[ $("$prefix/bin/mode13" --version) == "mode13 $(sed -n 's/^\.TH [^ ]* 6 "[^"]*" "mode13 \([^"]*\)".*/\1/p' "$page")" ]] ||
   fail "the manual page's version is not the program's"
 
-echo "== the installed program runs"
+echo "== the installed program runs and records"
 "$prefix/bin/mode13" --output headless --frames 3 >"$work/run.txt" 2>&1 ||
   fail "the installed mode13 did not run: $(cat "$work/run.txt")"
+records_every_format "$prefix/bin/mode13"
 
 echo "== cpack -G DEB"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.txt" 2>&1 ||
@@ -116,12 +132,22 @@ else
   fail "the package holds no compressed usr/share/man/man6/mode13.6.gz"
 fi
 
-echo "== the packaged binary finds its libraries and runs"
-if ldd "$binary" | grep -q "not found"; then
-  fail "ldd finds not every library: $(ldd "$binary" | grep "not found")"
-fi
+# The binary and the modules that it loads when a recording needs them.
+elves=("$binary")
+for kind in webp video; do
+  module=$root/usr/$module_dir/mode13-$kind.so
+  [[ -f $module ]] && elves+=("$module") || fail "the package holds no usr/$module_dir/mode13-$kind.so"
+done
+
+echo "== the packaged binary finds its libraries, runs and records"
+for elf in "${elves[@]}"; do
+  if ldd "$elf" | grep -q "not found"; then
+    fail "ldd finds not every library of $elf: $(ldd "$elf" | grep "not found")"
+  fi
+done
 "$binary" --output headless --frames 3 >"$work/run.txt" 2>&1 ||
   fail "the packaged mode13 did not run: $(cat "$work/run.txt")"
+records_every_format "$binary"
 
 echo "== the package's dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -142,13 +168,18 @@ for entry in "${entries[@]}"; do
   dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" ||
     fail "the package depends on $name, which is not installed here"
 done
-# Every shared library the binary needs comes from a package that it depends on.
-for library in $(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }'); do
-  path=$(ldd "$binary" | awk -v lib="$library" '$1 == lib { print $3 }')
-  owner=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1) || owner=
-  [[ -z $owner ]] && owner=$(dpkg-query -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
-  [[ -n $owner && -n ${depended[$owner]:-} ]] ||
-    fail "$library ($path, from ${owner:-no package}) is not covered by Depends"
+# Every shared library that the binary or a module needs comes from a package that it depends on:
+# those the modules bring are loaded later than the binary's, but are as much needed.
+for elf in "${elves[@]}"; do
+  for library in $(objdump -p "$elf" | awk '$1 == "NEEDED" { print $2 }'); do
+    path=$(ldd "$elf" | awk -v lib="$library" '$1 == lib { print $3 }')
+    # The dynamic loader itself, which ldd lists by its path alone, is libc6's.
+    [[ -z $path ]] && path=$(ldd "$elf" | awk -v lib="$library" 'index($1, lib) { print $1 }')
+    owner=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1) || owner=
+    [[ -z $owner ]] && owner=$(dpkg-query -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
+    [[ -n $owner && -n ${depended[$owner]:-} ]] ||
+      fail "$library ($path, needed by ${elf#"$root"}, from ${owner:-no package}) is not covered by Depends"
+  done
 done
 echo "== the package's fields and lintian"
 maintainer=$(dpkg-deb -f "$deb" Maintainer)

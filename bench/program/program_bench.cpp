@@ -4,18 +4,13 @@
 // (loading the launcher and its libraries, the first frame) is timed apart, so that it is not
 // spread over the frames; bench/machine_share.sh sets these beside the effects' drawing.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "launched.h"
 #include "launcher/frame_timing.h"
 #include "shell/shell.h"
-
-extern char** environ;
 
 namespace mode13 {
 namespace {
@@ -42,31 +37,12 @@ BENCHMARK(programFrames)
 
 // The launcher as a user starts it, headless, to its first frame of the effect and out.
 void processStart(benchmark::State& state) {
-  const std::string program = MODE13_LAUNCHER;
-  std::vector<std::string> args = {
-      program,    std::string(1, static_cast<char>('0' + state.range(0))),
-      "--output", "headless",
-      "--fps",    "0",
-      "--frames", "1"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    int status = 0;
-    if (posix_spawn(&child, program.c_str(), &quiet, nullptr, argv.data(), environ) != 0 ||
-        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("the launcher did not run to its first frame");
-      break;
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(elapsed.count());
-  }
-  posix_spawn_file_actions_destroy(&quiet);
+  const std::vector<std::string> args = {
+      MODE13_LAUNCHER, std::string(1, static_cast<char>('0' + state.range(0))),
+      "--output",      "headless",
+      "--fps",         "0",
+      "--frames",      "1"};
+  bench::timeRuns(state, args);
 }
 BENCHMARK(processStart)
     ->ArgName("effect")

@@ -1,78 +1,71 @@
-// Recording benchmarks: one minute of machine time of the tunnel recorded headless (the machine
-// clock, retrace-paced), as GIF, lossless WebP and APNG at 320 x 200 and as H.264 at 1280 x 800.
-// "x_real_time" is machine seconds recorded per second of wall time; run under
-// `taskset -c 0,1` for the two-core figure.
+// Recording benchmarks: one minute of machine time of the tunnel recorded headless through the
+// launcher (the machine clock, retrace-paced, so the program waits for an encoder that falls
+// behind), as GIF, lossless WebP and APNG at 320 x 200, as H.264 and VP9 at 1280 x 800 and as
+// lossless FFV1. "x_real_time" is machine seconds recorded per second of wall time, "cpu_s" the
+// run's CPU time on every thread, "peak_MiB" its largest resident set; run under
+// `taskset -c 0,1` for the two-core figures.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "host/machine.h"
-#include "host/record/recording.h"
-#include "shell/shell.h"
+#include "launched.h"
 
 namespace {
 
-using namespace mode13::host;
 namespace fs = std::filesystem;
 
-// 60 s at the machine's 70.086 Hz.
-constexpr uint64_t kFrames = 4206;
+// 60 s at the machine's 70.086 Hz: each frame is one VGA frame of 1796 / 125875 s.
+constexpr int kFrames = 4206;
+constexpr double kMachineSeconds = kFrames * 1796.0 / 125875.0;
 
-void recordTunnel(benchmark::State& state, RecordFormat format, const char* extension) {
+void recordTunnel(benchmark::State& state, const char* extension) {
   const fs::path path =
       fs::temp_directory_path() / ("mode13-record-bench-" + std::to_string(::getpid()) + extension);
-  double machineSeconds = 0;
-  uintmax_t bytes = 0;
+  mode13::bench::LaunchedRun run;
   for (auto _ : state) {
-    MachineOptions options;  // machine clock, 70 frames a second
-    Machine machine(options);
-    RecordingSettings settings;
-    settings.path = path.string();
-    settings.format = format;
-    Recording recording(settings);
-    std::string error;
-    if (!recording.open(&error)) {
-      state.SkipWithError(error.c_str());
+    run =
+        mode13::bench::runQuietly({MODE13_LAUNCHER, "2", "--output", "headless", "--seed", "1",
+                                   "--frames", std::to_string(kFrames), "--record", path.string()});
+    if (!run.succeeded) {
+      state.SkipWithError("the launcher did not record the run");
+      fs::remove(path);
       return;
     }
-    machine.onFramePresented([&](const PresentedFrame& frame) { recording.addFrame(frame); });
-    machine.holdEscAfterFrame(kFrames);
-    machine.run({mode13::resetProgramState, mode13::programMain}, {"mode13", "2"});
-    machineSeconds = machine.clockSeconds();
-    recording.end(static_cast<uint64_t>(std::llround(machineSeconds * 1e9)));
-    if (!recording.finish(&error)) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    bytes = fs::file_size(path);
+    state.SetIterationTime(run.wallSeconds);
   }
-  state.counters["x_real_time"] =
-      benchmark::Counter(machineSeconds, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["machine_s"] = machineSeconds;
+  state.counters["x_real_time"] = kMachineSeconds / run.wallSeconds;
+  state.counters["cpu_s"] = run.cpuSeconds;
+  state.counters["peak_MiB"] = run.peakMiB;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
   fs::remove(path);
 }
 
 void BM_RecordTunnelGif(benchmark::State& state) {
-  recordTunnel(state, RecordFormat::gif, ".gif");
+  recordTunnel(state, ".gif");
 }
 void BM_RecordTunnelWebp(benchmark::State& state) {
-  recordTunnel(state, RecordFormat::webp, ".webp");
+  recordTunnel(state, ".webp");
 }
 void BM_RecordTunnelApng(benchmark::State& state) {
-  recordTunnel(state, RecordFormat::apng, ".apng");
+  recordTunnel(state, ".apng");
 }
 void BM_RecordTunnelMp4(benchmark::State& state) {
-  recordTunnel(state, RecordFormat::mp4, ".mp4");
+  recordTunnel(state, ".mp4");
+}
+void BM_RecordTunnelWebm(benchmark::State& state) {
+  recordTunnel(state, ".webm");
+}
+void BM_RecordTunnelMkv(benchmark::State& state) {
+  recordTunnel(state, ".mkv");
 }
 
 }  // namespace
 
-BENCHMARK(BM_RecordTunnelGif)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RecordTunnelWebp)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RecordTunnelApng)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RecordTunnelMp4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RecordTunnelGif)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RecordTunnelWebp)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_RecordTunnelApng)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_RecordTunnelMp4)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_RecordTunnelWebm)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_RecordTunnelMkv)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

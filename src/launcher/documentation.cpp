@@ -178,9 +178,10 @@ DocSection recordingSection() {
           {".mkv", "FFV1 in Matroska, lossless RGB video, for archives"},
       },
       {"GIF, WebP and APNG keep the picture's 320 x 200 pixels (a page enlarges them sharply "
-       "with image-rendering: pixelated). The video formats enlarge every pixel to a block of "
+       "with image-rendering: pixelated). H.264 and VP9 enlarge every pixel to a block of "
        "--record-scale x --record-scale "
-       "(4 by default: 1280 x 800) and store pixels of 5:6, so that players show the window's "
+       "(4 by default: 1280 x 800); FFV1 keeps the 320 x 200 pixels unless --record-scale is "
+       "given. Every video stores pixels of 5:6, so that players show the window's "
        "4:3. H.264 and VP9 convert the palette's colours with BT.709 coefficients into limited "
        "range and say so in the stream; their colour is kept at half resolution, which is why "
        "their enlargement must be even."}};
@@ -287,7 +288,8 @@ DocSection exitStatusSection() {
                "\"No MeM\""},
               {std::to_string(exitUsage),
                "a usage error (an unknown option, a bad value, a key script that does not parse, "
-               "an output file that cannot be written, one file named by two outputs), or neither "
+               "an output file that cannot be written, a recording whose library cannot be "
+               "loaded, one file named by two outputs), or neither "
                "a display nor a terminal without "
                "--output headless (or --output terminal without a terminal); one line on standard "
                "error, before the program starts"},

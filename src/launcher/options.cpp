@@ -207,8 +207,9 @@ const std::vector<OptionRow> rows = {
        o.recordings.push_back(value);
      }},
     {"--record-scale", "N",
-     "enlargement of video recordings, 1 to 8 (default 4, 1280 x 800); even for mp4 and webm, "
-     "which keep colour at half resolution; GIF, WebP and APNG stay 320 x 200",
+     "enlargement of video recordings, 1 to 8 (default 4 for mp4 and webm, 1280 x 800; 1 for "
+     "mkv, the picture itself); even for mp4 and webm, which keep colour at half resolution; "
+     "GIF, WebP and APNG stay 320 x 200",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        uint64_t scale = 0;
        if (parseUnsigned(name, value, kLargestRecordScale, &scale, error, 1)) {

@@ -14,9 +14,11 @@ namespace {
 
 using namespace mode13::host;
 
-RecordingSettings settingsFor(const LauncherOptions& options, const MachineOptions& machine) {
+RecordingSettings settingsFor(const LauncherOptions& options, const MachineOptions& machine,
+                              RecordFormat format) {
   RecordingSettings settings;
-  settings.scale = options.recordScale;
+  settings.format = format;
+  settings.scale = options.recordScaleGiven ? options.recordScale : defaultRecordScale(format);
   settings.framesPerSecond = machine.framesPerSecond;
   settings.waitWhenBehind = machine.clock == ClockKind::machine;
   return settings;
@@ -44,9 +46,8 @@ std::string buildLimitsText(bool terminalOutputBuilt) {
 bool RunRecordings::open(const LauncherOptions& options, const MachineOptions& machine,
                          std::string* error) {
   for (const std::string& path : options.recordings) {
-    RecordingSettings settings = settingsFor(options, machine);
+    RecordingSettings settings = settingsFor(options, machine, *recordFormatForPath(path));
     settings.path = path;
-    settings.format = *recordFormatForPath(path);
     if (!recordFormatBuilt(settings.format)) {
       *error = "--record " + quoted(path) + ": " + notBuiltReason(settings.format);
       recordings_.clear();
@@ -66,8 +67,8 @@ bool RunRecordings::open(const LauncherOptions& options, const MachineOptions& m
 
 bool RunRecordings::enableSwitch(const LauncherOptions& options, const MachineOptions& machine,
                                  std::string* error) {
-  RecordingSettings settings = settingsFor(options, machine);
-  settings.format = options.recordFormat.value_or(defaultSwitchedRecordFormat());
+  RecordingSettings settings =
+      settingsFor(options, machine, options.recordFormat.value_or(defaultSwitchedRecordFormat()));
   if (!recordFormatBuilt(settings.format)) {
     *error = std::string("--record-format ") + recordFormatName(settings.format) +
              ": this build cannot record it; it records only " + builtRecordFormats();

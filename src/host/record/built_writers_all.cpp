@@ -1,5 +1,5 @@
-// Every recording format: the writers for GIF (giflib), WebP (libwebp), APNG (zlib) and
-// video (FFmpeg) are all linked in.
+// Every recording format: the writers for GIF (giflib) and APNG (zlib) are linked in, WebP's
+// (libwebp) and the video formats' (FFmpeg) are loaded from their modules (writer_modules.h).
 #include "host/record/built_writers.h"
 
 namespace mode13::host {

@@ -1,12 +1,12 @@
 // A build that records GIF alone (the Windows build: giflib, but no FFmpeg, libwebp or the APNG
-// writer's file). The writers it lacks are not linked; these take their place and say what the
-// build has, should a caller reach them past recordFormatBuilt.
+// writer's file). The writers it lacks, and the loader of their modules, are not linked; these
+// take their place and say what the build has, should a caller reach them past
+// recordFormatBuilt.
 #include <string>
 
 #include "host/record/apng_writer.h"
 #include "host/record/built_writers.h"
-#include "host/record/video_writer.h"
-#include "host/record/webp_writer.h"
+#include "host/record/writer_modules.h"
 
 namespace mode13::host {
 
@@ -22,8 +22,9 @@ RecordFormat defaultSwitchedRecordFormat() {
   return RecordFormat::gif;
 }
 
-std::unique_ptr<FrameWriter> openVideoWriter(const std::string&, const VideoSettings& settings,
-                                             std::string* error) {
+std::unique_ptr<FrameWriter> openVideoWriterFromModule(const std::string&,
+                                                       const VideoSettings& settings,
+                                                       std::string* error) {
   if (error) *error = notBuiltReason(settings.format);
   return nullptr;
 }
@@ -33,7 +34,8 @@ std::unique_ptr<FrameWriter> openApngWriter(const std::string&, uint32_t, std::s
   return nullptr;
 }
 
-std::unique_ptr<FrameWriter> openWebpWriter(const std::string&, uint32_t, std::string* error) {
+std::unique_ptr<FrameWriter> openWebpWriterFromModule(const std::string&, uint32_t,
+                                                      std::string* error) {
   if (error) *error = notBuiltReason(RecordFormat::webp);
   return nullptr;
 }

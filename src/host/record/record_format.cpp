@@ -55,4 +55,8 @@ bool recordFormatEnlarges(RecordFormat format) {
          format != RecordFormat::apng;
 }
 
+int defaultRecordScale(RecordFormat format) {
+  return recordFormatHalvesChroma(format) ? kDefaultRecordScale : 1;
+}
+
 }  // namespace mode13::host

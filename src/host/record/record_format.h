@@ -8,7 +8,7 @@ namespace mode13::host {
 
 enum class RecordFormat { gif, webp, apng, mp4, webm, mkv };
 
-// The video formats' enlargement: 4 x 4 makes 1280 x 800.
+// The lossy video formats' enlargement: 4 x 4 makes 1280 x 800.
 inline constexpr int kDefaultRecordScale = 4;
 inline constexpr int kLargestRecordScale = 8;
 
@@ -35,5 +35,11 @@ bool recordFormatHalvesChroma(RecordFormat format);
 // page enlarges them without blur with `image-rendering: pixelated`); the video formats enlarge
 // it.
 bool recordFormatEnlarges(RecordFormat format);
+
+// The enlargement when --record-scale gives none: kDefaultRecordScale for H.264 and VP9, whose
+// halved colour and players' smoothing then stay inside each pixel; none for lossless FFV1, which
+// keeps the picture itself, 320 x 200 with its 5:6 pixel aspect: a sixteenth of the pixels to
+// encode, so that it keeps up with a live run on two cores; none for the animated images.
+int defaultRecordScale(RecordFormat format);
 
 }  // namespace mode13::host

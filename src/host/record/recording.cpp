@@ -12,8 +12,7 @@
 #include "host/quoting.h"
 #include "host/record/apng_writer.h"
 #include "host/record/gif_writer.h"
-#include "host/record/video_writer.h"
-#include "host/record/webp_writer.h"
+#include "host/record/writer_modules.h"
 
 namespace mode13::host {
 namespace {
@@ -66,13 +65,13 @@ bool Recording::openWriter(std::string* error) {
     if (settings_.format == RecordFormat::gif) {
       writer_ = openGifWriter(settings_.path, settings_.framesPerSecond, &problem);
     } else if (settings_.format == RecordFormat::webp) {
-      writer_ = openWebpWriter(settings_.path, settings_.framesPerSecond, &problem);
+      writer_ = openWebpWriterFromModule(settings_.path, settings_.framesPerSecond, &problem);
     } else if (settings_.format == RecordFormat::apng) {
       writer_ = openApngWriter(settings_.path, settings_.framesPerSecond, &problem);
     } else {
       const int scale = recordFormatEnlarges(settings_.format) ? settings_.scale : 1;
       const VideoSettings video{settings_.format, scale, settings_.framesPerSecond};
-      writer_ = openVideoWriter(settings_.path, video, &problem);
+      writer_ = openVideoWriterFromModule(settings_.path, video, &problem);
     }
     if (!writer_) removeIfRegularFile(settings_.path);
   }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -80,6 +81,65 @@ TEST_F(RecordingFailure, BeforeTheRunStatusTwoAndOneLineNamingTheFile) {
     for (const std::string& said : c.said) EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(folder_ / "ok.gif"));  // a file opened before the failure is gone
   }
+}
+
+// WebP's and the video formats' writers come from modules beside the program (or in the
+// installed library folder): one that is missing or cannot be loaded refuses its own formats
+// with one line naming it, before the run, and leaves the other formats alone.
+TEST_F(RecordingFailure, AModuleThatCannotBeLoadedRefusesOnlyItsFormats) {
+  const fs::path alone = folder_ / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(MODE13_BINARY, alone / "mode13");
+  const fs::path broken = folder_ / "broken";
+  fs::create_directories(broken);
+  fs::copy_file(MODE13_BINARY, broken / "mode13");
+  std::ofstream(broken / "mode13-webp.so") << "not a shared object\n";
+  fs::copy_file(MODE13_MODULE_WITHOUT_LIBRARY, broken / "mode13-video.so");
+  struct Case {
+    fs::path program;
+    const char* file;
+    const char* module;
+    const char* said;
+  };
+  const Case cases[] = {
+      {alone, "run.webp", "mode13-webp.so", "is missing"},
+      {alone, "run.mp4", "mode13-video.so", "is missing"},
+      {alone, "run.webm", "mode13-video.so", "is missing"},
+      {alone, "run.mkv", "mode13-video.so", "is missing"},
+      {broken, "run.webp", "mode13-webp.so", "cannot load"},
+      {broken, "run.mkv", "mode13-video.so", "libmode13_absent_library.so: cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.filename().string() + " " + c.file);
+    SpawnOptions options;
+    options.program = (c.program / "mode13").string();
+    const Outcome r = runLauncher(
+        {"--output", "headless", "--frames", "5", "--record", "ok.gif", "--record", c.file},
+        folder_, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("mode13: --record: cannot record '") + c.file + "': ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find(c.module), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder_ / "ok.gif"));
+    EXPECT_FALSE(fs::exists(folder_ / c.file));
+  }
+  // The formats of the program's own writers need no module.
+  SpawnOptions options;
+  options.program = (alone / "mode13").string();
+  const Outcome r = runLauncher(
+      {"--output", "headless", "--frames", "5", "--record", "ok.gif", "--record", "ok.apng"},
+      folder_, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string error;
+  const auto gif = decodeGif((folder_ / "ok.gif").string(), &error);
+  ASSERT_TRUE(gif) << error;
+  EXPECT_FALSE(gif->frames.empty());
+  const auto apng = readApngControl((folder_ / "ok.apng").string(), &error);
+  ASSERT_TRUE(apng) << error;
+  EXPECT_EQ(apng->frames, 5u);
 }
 
 // The disk fills during the run: the program leaves through its own path, the file is closed as

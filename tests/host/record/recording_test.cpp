@@ -275,18 +275,20 @@ TEST_F(RecordedRun, ApngIsLosslessWithEveryFrameAtItsMillisecondAndLoops) {
   expectMillisecondTimes(starts, std::llround(length), sinceFirst, animationSeconds(*times_));
 }
 
-TEST_F(RecordedRun, FfV1IsLosslessAtFourTimesTheSize) {
+// Without --record-scale FFV1 keeps the picture itself, with its 5:6 pixels (F10's test in the
+// window records it enlarged).
+TEST_F(RecordedRun, FfV1KeepsThePictureItselfLosslessly) {
   std::string error;
   size_t index = 0;
   size_t wrong = 0;
   const auto video = decodeVideo(file("run.mkv").string(), &error, [&](const VideoFrame& frame) {
     ++index;
-    if (shots_->count(index) == 0 || frame.picture != enlarged(shots_->at(index), 4)) ++wrong;
+    if (shots_->count(index) == 0 || frame.picture != shots_->at(index)) ++wrong;
   });
   ASSERT_TRUE(video.has_value()) << error;
   EXPECT_EQ(video->codec, "ffv1");
-  EXPECT_EQ(video->width, 1280);
-  EXPECT_EQ(video->height, 800);
+  EXPECT_EQ(video->width, 320);
+  EXPECT_EQ(video->height, 200);
   EXPECT_EQ(video->sarNum * 6, video->sarDen * 5);
   EXPECT_TRUE(video->bt709);
   EXPECT_EQ(wrong, 0u) << "frames that differ from the screenshots";

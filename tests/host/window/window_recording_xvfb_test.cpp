@@ -1,7 +1,9 @@
 // F10 in a window under a virtual X server: a recording started and stopped by the key holds
-// exactly the frames the window showed, a full disk ends the run with status 4, and the files still
-// being encoded when the run ends are finished (or, after a second signal, abandoned) as --record
-// files are.
+// exactly the frames the window showed, a full disk or a missing module ends the run with status
+// 4, and the files still being encoded when the run ends are finished (or, after a second signal,
+// abandoned) as --record files are.
+#include <sched.h>
+
 #include "host/window/window_under_xvfb.h"
 
 namespace mode13::host {
@@ -9,9 +11,10 @@ namespace {
 
 // F10 starts and stops a recording into the current folder, the title says so, and the key never
 // reaches the program; closing the window while recording finishes the file. Every recorded frame
-// is a frame of the headless run, pixel for pixel (lossless FFV1, enlarged 4 x 4).
+// is a frame of the headless run, pixel for pixel (lossless FFV1, enlarged 4 x 4 as asked).
 TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
-  const Window window = startWindow({"--scaling", "integer", "--record-format", "mkv"});
+  const Window window =
+      startWindow({"--scaling", "integer", "--record-format", "mkv", "--record-scale", "4"});
   ASSERT_NE(window, 0u);
   const auto waitForTitle = [&](bool recording) {
     return eventually([&] {
@@ -88,14 +91,35 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
   }
 }
 
-// The window is closed while F10's file still has its queue to encode (the program runs unpaced
-// and far ahead of a lossless encoder at 4 x 4): a signal asks to finish and the launcher says so
-// with the frames left; only a second one abandons the file, and names it.
+// The program on one core of those the test may use: its lossless encoder at 8 x 8 then falls
+// behind the wave's 20 frames a second however many cores the machine has (on four it keeps up).
+void startOnOneCore(const std::function<void()>& start) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+  for (int cpu = 0; known && cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  if (known) ::sched_setaffinity(0, sizeof one, &one);  // the program inherits it
+  start();
+  if (known) ::sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+// The window is closed while F10's file still has its queue to encode (the program runs far
+// ahead of a lossless encoder at 8 x 8 on one core): a signal asks to finish and the launcher
+// says so with the frames left; only a second one abandons the file, and names it.
 TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbandonsThem) {
   for (const bool abandon : {false, true}) {
     SCOPED_TRACE(abandon ? "a second signal" : "one signal");
-    const Window window =
-        startWindow({"--fps", "0", "--record-format", "mkv", "--record-scale", "8"});
+    Window window = 0;
+    startOnOneCore([&] {
+      window = startWindow({"--fps", "0", "--record-format", "mkv", "--record-scale", "8"});
+    });
     ASSERT_NE(window, 0u);
     sendKey(window, XK_F10, true);
     sendKey(window, XK_F10, false);
@@ -125,9 +149,29 @@ TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbando
 
 }  // namespace
 
-// The disk fills during F10's recording: the title says that it failed and why, and the run ends
-// with status 4, as with a --record file.
-TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
+// F10's recording fails: the title says so and why, and closing the window ends the run with
+// status 4 and the failure on standard error, as with a --record file.
+class F10Failure : public WindowUnderXvfb {
+ protected:
+  void expectFailure(Window window, const std::string& why, const std::string& said) {
+    sendKey(window, XK_F10, true);
+    sendKey(window, XK_F10, false);
+    ASSERT_TRUE(eventually([&] {
+      return title(window).find(" - recording failed: ") != std::string::npos;
+    })) << title(window);
+    EXPECT_NE(title(window).find(why), std::string::npos) << title(window);
+    closeWindow(window);
+    const auto status = waitForExit(programPid_, 30s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+    EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
+    EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: " + said),
+              std::string::npos)
+        << readFile(folder_ / "window.err");
+  }
+};
+
+// The disk fills during the recording.
+TEST_F(F10Failure, TheDiskFills) {
   // The program inherits a file size limit that an FFV1 frame or two exceed.
   rlimit unlimited{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
@@ -136,19 +180,21 @@ TEST_F(WindowUnderXvfb, F10WhenTheDiskFillsSaysSoAndEndsWithStatusFour) {
   const Window window = startWindow({"--record-format", "mkv"});
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
   ASSERT_NE(window, 0u);
-  sendKey(window, XK_F10, true);
-  sendKey(window, XK_F10, false);
-  ASSERT_TRUE(eventually([&] {
-    return title(window).find(" - recording failed: ") != std::string::npos;
-  })) << title(window);
-  EXPECT_NE(title(window).find("File too large"), std::string::npos) << title(window);
-  closeWindow(window);
-  const auto status = waitForExit(programPid_, 30s);
-  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
-  EXPECT_EQ(*status, 4) << readFile(folder_ / "window.err");
-  EXPECT_NE(readFile(folder_ / "window.err").find("mode13: recording failed: cannot write '"),
-            std::string::npos)
-      << readFile(folder_ / "window.err");
+  expectFailure(window, "File too large", "cannot write '");
+}
+
+// The format's module cannot be found (a copy of the program with none beside it): no file is
+// left behind.
+TEST_F(F10Failure, ItsModuleIsMissing) {
+  const fs::path alone = folder_ / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(MODE13_BINARY, alone / "mode13");
+  const Window window = startWindow({"--record-format", "webm"}, (alone / "mode13").string());
+  ASSERT_NE(window, 0u);
+  expectFailure(window, "mode13-video.so is missing", "cannot record '");
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    EXPECT_NE(entry.path().extension(), ".webm") << "left behind: " << entry.path();
+  }
 }
 
 }  // namespace mode13::host
