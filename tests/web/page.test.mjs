@@ -191,14 +191,14 @@ describe('the page', () => {
       assert.match(address.search, /clock=machine/);
       assert.match(address.search, /:\+right,/);
       assert.match(address.search, /:hold/);  // where the step back left the run
-      assert.ok(live.includes(` back ${at + 1}\n`), 'the step back is in the trace');
+      assert.ok(live.includes(` back ${at + 1} `), 'the step back is in the trace');
       await context.close();
 
       // Opened, the link makes the run as it went on after the step back, to the same frames.
       const again = await openPage(session, address.search);
       await waitFor(again.page, () => mode13.state === 'ended', null, 60000);
       const replayed = await again.page.evaluate(() => mode13.trace());
-      const afterBack = live.slice(live.indexOf(` back ${at + 1}\n`));
+      const afterBack = live.slice(live.indexOf(` back ${at + 1} `));
       const liveFrames = traceLines(afterBack, 'frame');
       const replayFrames = traceLines(replayed, 'frame');
       assert.ok(liveFrames.length > 50);

@@ -374,7 +374,13 @@ void Machine::Impl::frameWritten() {
     seekUntilFrame = 0;
     clock.setPaced(options.pacedClock);
     trace.mute(false);
-    trace.event("back " + std::to_string(progress.framesPresented));
+    // With the frame's CRC, as its frame line had it: the run stands at the same picture.
+    const uint32_t crc = crc32Of(crc32Of(0, vga.window(), vgaFrameBytes), vga.dac().data(),
+                                 vga.dac().size());
+    char text[64];
+    std::snprintf(text, sizeof text, "back %llu %08X",
+                  static_cast<unsigned long long>(progress.framesPresented), crc);
+    trace.event(text);
   }
   runControl.framePresented(progress.framesPresented);
   if (!replay.empty()) takeReplayedHold();

@@ -155,7 +155,10 @@ TEST(StepBack, ShowsTheFramesBeforeAndStepsOnIntoTheSameFrames) {
   ASSERT_FALSE(log.inputs.empty());
   EXPECT_EQ(log.inputs.front().kind, DoorInput::Kind::holdAfterFrame);
   EXPECT_EQ(log.inputs.front().framesPresented, k - m);
-  EXPECT_NE(trace.str().find(" back " + std::to_string(k - m) + "\n"), std::string::npos);
+  char backLine[32];
+  std::snprintf(backLine, sizeof backLine, " back %llu %08X\n",
+                static_cast<unsigned long long>(k - m), original[k - m]);
+  EXPECT_NE(trace.str().find(backLine), std::string::npos);
 
   // The forked log runs again, headless, to the same frames as the forked run showed.
   const std::string replayed = headlessReplay(log.inputs, 0);

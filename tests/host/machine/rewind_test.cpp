@@ -91,11 +91,15 @@ TEST(Rewind, PlaysEveryFrameBackwardsStandsWhereLetGoAndStepsOnIntoTheSameFrames
     EXPECT_EQ(shown[i].first, from - 1 - i);
     EXPECT_EQ(shown[i].second, forward[from - 1 - i]);
   }
+  // The trace says where each step went back to, with the frame's CRC.
   const std::string text = trace.str();
   for (uint64_t f = letGo; f < from; ++f) {
-    EXPECT_NE(text.find(" back " + std::to_string(f) + "\n"), std::string::npos) << f;
+    char line[32];
+    std::snprintf(line, sizeof line, " back %llu %08X\n", static_cast<unsigned long long>(f),
+                  forward[f]);
+    EXPECT_NE(text.find(line), std::string::npos) << f;
   }
-  EXPECT_EQ(text.find(" back " + std::to_string(letGo - 1) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find(" back " + std::to_string(letGo - 1) + " "), std::string::npos);
   EXPECT_EQ(frontEnd.shownFrame, letGo + 2);
   EXPECT_EQ(frontEnd.shownCrc, forward[letGo + 2]);
   // The log forked at the frame let go at.
@@ -113,7 +117,7 @@ TEST(Rewind, StopsAtTheFirstFrame) {
   std::ostringstream trace;
   Machine machine(options(&frontEnd, &trace, nullptr));
   machine.run(program, tunnelArgs);
-  EXPECT_NE(trace.str().find(" back 1\n"), std::string::npos);
+  EXPECT_NE(trace.str().find(" back 1 "), std::string::npos);
   EXPECT_EQ(frontEnd.shownFrame, 1u);
 }
 

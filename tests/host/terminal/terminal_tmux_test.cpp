@@ -462,6 +462,44 @@ TEST_F(TerminalUnderTmux, ALiveRunKeptInItsInputLogRunsAgainHeadlessToTheSameTra
   EXPECT_TRUE(readFile(folder_ / "replay.txt") == live) << "the replay's trace differs";
 }
 
+// In the pane, , steps back a frame; held (tmux repeats it and reports no release), it plays the
+// run backwards until its repeats stop. Each frame gone back to is the forward frame, to its CRC.
+TEST_F(TerminalUnderTmux, StepsBackAndRewindsToTheFramesItHad) {
+  startShell(100, 30, "truecolor");
+  startProgram("2 --clock machine --seed 9");
+  ASSERT_TRUE(eventually([&] { return trace().find(" frame 200 ") != std::string::npos; }, 30s))
+      << paneText();
+  sendKey(",");
+  ASSERT_TRUE(eventually([&] { return trace().find(" pause\n") != std::string::npos; }, 20s));
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 40; ++i) {
+    sendKey(",");
+    std::this_thread::sleep_for(30ms);
+  }
+  std::this_thread::sleep_for(1s);
+  sendKey("C-c");
+  expectGivenBack("0");
+
+  std::map<std::string, std::string> forward;  // frame number to CRC, as they came forwards
+  std::vector<std::pair<uint64_t, std::string>> backs;
+  std::istringstream lines(trace());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string seconds, event, frame, crc;
+    fields >> seconds >> event >> frame >> crc;
+    if (event == "frame" && !forward.count(frame)) forward[frame] = crc;
+    if (event == "back") {
+      backs.emplace_back(std::stoull(frame), crc);
+      EXPECT_EQ(crc, forward[frame]) << "frame " << frame;
+    }
+  }
+  // One step back, then a rewind on from the frame it left: frame after frame.
+  ASSERT_GE(backs.size(), 10u);
+  for (size_t i = 1; i < backs.size(); ++i) {
+    EXPECT_TRUE(backs[i].first == backs[i - 1].first - 1 || i == 1) << i;
+  }
+}
+
 // The log is written as the run goes: a SIGKILL leaves every input up to it, and the file reads.
 TEST_F(TerminalUnderTmux, TheInputLogSurvivesSigkill) {
   startShell(100, 30, "truecolor");

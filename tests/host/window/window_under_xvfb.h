@@ -272,8 +272,8 @@ class WindowUnderXvfb : public ::testing::Test {
 
   // The wave in a window at 2 frames a second, so that a frame stays up long enough to grab.
   Window startWindow(const std::vector<std::string>& options,
-                     const std::string& program = MODE13_BINARY) {
-    std::vector<std::string> args = {program,   "4",         "--output",  "window", "--fps",   "2",
+                     const std::string& program = MODE13_BINARY, const std::string& effect = "4") {
+    std::vector<std::string> args = {program,   effect,      "--output",  "window", "--fps",   "2",
                                      "--trace", tracePath(), "--timeout", "90",     "--scale", "2"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<std::string> env = {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11"};

@@ -349,6 +349,82 @@ TEST_F(WindowUnderXvfb, StepBackShowsTheFrameBeforeAndStepsOnIntoTheSameFrames) 
   EXPECT_EQ(waitForExit(programPid_, 30s), 0) << readFile(folder_ / "window.err");
 }
 
+// The lines of the trace with this event, as its fields after the time ("frame 12 ABCD0123" for
+// "frame").
+std::vector<std::vector<std::string>> traceEvents(const std::string& trace,
+                                                  const std::string& name) {
+  std::vector<std::vector<std::string>> events;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string seconds, event;
+    fields >> seconds >> event;
+    if (event != name) continue;
+    std::vector<std::string> rest{event};
+    for (std::string field; fields >> field;) rest.push_back(field);
+    events.push_back(rest);
+  }
+  return events;
+}
+
+// Held after frame 400 of the tunnel at 70 frames a second, , plays the run backwards: every
+// frame in turn, each the forward frame to its CRC, the window showing them as it refreshes; let
+// go, the run stands there, and . steps on into the frames it had.
+TEST_F(WindowUnderXvfb, AHeldStepBackRewindsFrameByFrameAndStandsWhereLetGo) {
+  const Window window = startWindow(
+      {"--fps", "70", "--scale", "1", "--seed", "1", "--trace-display", "--timeout", "120"},
+      MODE13_BINARY, "2");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(
+      eventually([&] { return readFile(tracePath()).find(" frame 400 ") != std::string::npos; }));
+  // A held key as the X server repeats it: presses, a release at the end.
+  const auto until = Clock::now() + 2s;
+  while (Clock::now() < until) {
+    sendKey(window, XK_comma, true);
+    std::this_thread::sleep_for(30ms);
+  }
+  sendKey(window, XK_comma, false);
+  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; }));
+  std::this_thread::sleep_for(500ms);
+  const std::string stood = readFile(tracePath());
+  const auto backs = traceEvents(stood, "back");
+  ASSERT_GE(backs.size(), 10u) << "held for 2 s, , went back " << backs.size() << " frames";
+
+  std::map<uint64_t, std::string> forward;
+  for (const auto& frame : traceEvents(stood, "frame")) forward[std::stoull(frame[1])] = frame[2];
+  const uint64_t first = std::stoull(backs.front()[1]);
+  for (size_t i = 0; i < backs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const uint64_t frame = std::stoull(backs[i][1]);
+    EXPECT_EQ(frame, first - i);
+    EXPECT_EQ(backs[i][2], forward[frame]);
+  }
+  // The window showed them in that order: refreshes after the first step back never go forwards.
+  const size_t rewindBegan = stood.find(" back ");
+  uint64_t previous = UINT64_MAX;
+  for (const auto& refresh : traceEvents(stood.substr(rewindBegan), "refresh")) {
+    const uint64_t frame = std::stoull(refresh[3]);
+    EXPECT_LE(frame, previous);
+    previous = frame;
+  }
+
+  // Let go, it stands; . steps on into the frames that came after.
+  const uint64_t last = std::stoull(backs.back()[1]);
+  for (uint64_t step = 1; step <= 2; ++step) {
+    sendKey(window, XK_period, true);
+    sendKey(window, XK_period, false);
+    const std::string wanted = " frame " + std::to_string(last + step) + " " + forward[last + step];
+    ASSERT_TRUE(eventually([&] {
+      const std::string trace = readFile(tracePath());
+      return trace.find(wanted, rewindBegan) != std::string::npos;
+    })) << "no"
+        << wanted << " after the rewind";
+  }
+  EXPECT_EQ(traceEvents(readFile(tracePath()), "back").size(), backs.size());
+  closeWindow(window);
+  EXPECT_EQ(waitForExit(programPid_, 30s), 0) << readFile(folder_ / "window.err");
+}
+
 TEST_F(WindowUnderXvfb, StepBackUnderTheRealClockSaysWhyInTheTitle) {
   const Window window = startWindow({"--clock", "real"});
   ASSERT_NE(window, 0u);
