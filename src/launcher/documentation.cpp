@@ -45,10 +45,11 @@ DocSection keysSection() {
            "on); from running, it pauses at the next frame"},
           {",",
            "window, terminal and page, under the machine clock: back by one presented frame, "
-           "then paused (held, it steps back on): the run is run again from its start to the "
-           "frame before, with the picture held, and what came after it is dropped from the "
-           "input log (see Input log), as are the key script's pauses and steps still to come; "
-           "under the real clock it says once why it cannot"},
+           "then paused; held, it plays the run backwards at its true speed, frame by frame, and "
+           "stands paused where it is let go. The machine goes back to a snapshot of itself "
+           "before that frame and runs on to it with the picture held, and what came after it is "
+           "dropped from the input log (see Input log), as are the key script's pauses and "
+           "steps still to come; under the real clock it says once why it cannot"},
           {"Ctrl+C",
            "terminal: leave, as SIGINT does; a second Ctrl+C ends at once, or, while "
            "recordings are being finished, abandons them"},
@@ -235,11 +236,12 @@ DocSection inputLogSection() {
        "many were left. While a log is replayed in the window or the terminal the user's keys are "
        "dropped (a close and , still count); then they are the user's again. Lines that start "
        "with # are comments.",
-       "A step back (,) runs the run again from power-on with the log up to the frame before the "
-       "one shown, without showing it, and drops the rest from the log and its file. It costs "
-       "about F times the headless frame time for a run of F frames. Screenshots, recordings and "
-       "the progress line see each frame number once; the trace is quiet meanwhile and then says "
-       "back N."}};
+       "A step back (,) goes back to the frame before the one shown: the machine keeps snapshots "
+       "of itself (one every half second of clock time, thinned out as they age, at most "
+       "128 MiB), puts the newest one before the frame back and runs on to it without showing "
+       "it, about a millisecond however long the run; the rest is dropped from the log and its "
+       "file. Screenshots, recordings and the progress line see each frame number once; the "
+       "trace is quiet meanwhile and then says back N CRC."}};
 }
 
 DocSection traceSection() {
@@ -262,7 +264,9 @@ DocSection traceSection() {
           {"key BYTE", "a byte was delivered at port 60h"},
           {"pause", "the machine stands still (its clock with it)"},
           {"step, resume", "the machine runs on, until one more frame is presented or for good"},
-          {"back N", "a step back ran the run again, quietly, to frame N"},
+          {"back N CRC",
+           "the run went back, quietly, to frame N: the CRC of its picture, as its frame line "
+           "gave it"},
           {"stuck",
            "headless, the run could never go on and was ended (see the key script's waits)"},
           {"exit CODE", "the program terminated with this return code"},

@@ -25,13 +25,29 @@ uint64_t pageHash(const uint8_t* bytes) {
 
 }  // namespace
 
+SnapshotPage::SnapshotPage(PagePool& owner) : pool(owner) {
+  ++pool.pagesHeld_;
+}
+
+SnapshotPage::~SnapshotPage() {
+  --pool.pagesHeld_;
+}
+
+// The pool's index keeps pages that no snapshot holds any more until it has about as many of
+// them as held ones.
+void PagePool::forgetReleasedPages() {
+  if (byHash_.size() < 2 * pagesHeld_ + 256) return;
+  std::erase_if(byHash_, [](const auto& entry) { return entry.second.expired(); });
+}
+
 PageRef PagePool::find(const uint8_t* bytes, uint64_t hash) {
   const auto [first, last] = byHash_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     PageRef page = it->second.lock();
     if (page && std::memcmp(page->bytes.data(), bytes, snapshotPageBytes) == 0) return page;
   }
-  auto page = std::make_shared<SnapshotPage>();
+  forgetReleasedPages();
+  auto page = std::make_shared<SnapshotPage>(*this);
   std::memcpy(page->bytes.data(), bytes, snapshotPageBytes);
   page->hash = hash;
   byHash_.emplace(hash, page);
@@ -57,20 +73,6 @@ void PagePool::putBack(const std::vector<PageRef>& pages, uint8_t* memory) {
   for (size_t i = 0; i < pages.size(); ++i) {
     std::memcpy(memory + i * snapshotPageBytes, pages[i]->bytes.data(), snapshotPageBytes);
   }
-}
-
-// Pages that no snapshot holds any more leave the pool here.
-size_t PagePool::bytesHeld() {
-  size_t held = 0;
-  for (auto it = byHash_.begin(); it != byHash_.end();) {
-    if (it->second.expired()) {
-      it = byHash_.erase(it);
-    } else {
-      held += snapshotPageBytes;
-      ++it;
-    }
-  }
-  return held;
 }
 
 size_t MachineSnapshot::ownBytes() const {

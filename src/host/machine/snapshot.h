@@ -20,9 +20,18 @@ namespace mode13::host {
 
 constexpr size_t snapshotPageBytes = 4096;
 
+class PagePool;
+
+// A page of memory as snapshots hold it; the pool counts it while some snapshot does.
 struct SnapshotPage {
+  explicit SnapshotPage(PagePool& pool);
+  ~SnapshotPage();
+  SnapshotPage(const SnapshotPage&) = delete;
+  SnapshotPage& operator=(const SnapshotPage&) = delete;
+
   std::array<uint8_t, snapshotPageBytes> bytes;
   uint64_t hash = 0;
+  PagePool& pool;
 };
 using PageRef = std::shared_ptr<const SnapshotPage>;
 
@@ -35,12 +44,15 @@ class PagePool {
   std::vector<PageRef> keep(const uint8_t* memory, size_t bytes, const std::vector<PageRef>* like);
   static void putBack(const std::vector<PageRef>& pages, uint8_t* memory);
   // The bytes of the pages that some snapshot still holds.
-  size_t bytesHeld();
+  size_t bytesHeld() const { return pagesHeld_ * snapshotPageBytes; }
 
  private:
+  friend struct SnapshotPage;
   PageRef find(const uint8_t* bytes, uint64_t hash);
+  void forgetReleasedPages();
 
   std::unordered_multimap<uint64_t, std::weak_ptr<const SnapshotPage>> byHash_;
+  size_t pagesHeld_ = 0;
 };
 
 struct MachineSnapshot {
