@@ -175,7 +175,9 @@ void Machine::Impl::traceVectorChanges(uint64_t vectorBytes) {
 // log keeps both in the order they came).
 void Machine::Impl::takeOutside() {
   if (!replay.empty()) takeReplayed(false);
-  takeEscRequest(false);
+  // A machine about to stand still (a step back's hold, a step's end) takes the end there, where
+  // a replay of the log meets it again.
+  if (!runControl.paused()) takeEscRequest(false);
   if (options.frontEnd != nullptr) {
     const uint64_t t = clock.now();
     if (t >= nextInputPoll_) {
@@ -375,8 +377,8 @@ void Machine::Impl::frameWritten() {
     clock.setPaced(options.pacedClock);
     trace.mute(false);
     // With the frame's CRC, as its frame line had it: the run stands at the same picture.
-    const uint32_t crc = crc32Of(crc32Of(0, vga.window(), vgaFrameBytes), vga.dac().data(),
-                                 vga.dac().size());
+    const uint32_t crc =
+        crc32Of(crc32Of(0, vga.window(), vgaFrameBytes), vga.dac().data(), vga.dac().size());
     char text[64];
     std::snprintf(text, sizeof text, "back %llu %08X",
                   static_cast<unsigned long long>(progress.framesPresented), crc);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +183,38 @@ TEST(StepBack, StandsStillThoughTheScriptPausesLater) {
   machine.run(program, tunnelArgs);
   ASSERT_TRUE(shownAfter.count(2)) << "the machine did not stand still after frame " << k - 1;
   EXPECT_EQ(shownAfter[2], k - 1);
+}
+
+// A close that comes while the run goes back (here from power-on, and from a snapshot) ends it
+// where the user stood: the trace goes on to the program's exit, and the log, which takes the end
+// there, replays to the same trace.
+TEST(StepBack, ACloseWhileGoingBackEndsTheRunWhereTheUserStood) {
+  for (const std::optional<size_t> budget : {std::optional<size_t>(0), std::optional<size_t>()}) {
+    SCOPED_TRACE(budget ? "from power-on" : "from a snapshot");
+    ActingFrontEnd frontEnd({{100, {}, {back}}, {0, {}, {}, true, false, 3}});
+    KeptLog log;
+    std::ostringstream trace;
+    MachineOptions options = tunnelOptions(&trace, &frontEnd, &log);
+    options.snapshotBudget = budget;
+    Machine machine(options);
+    machine.run(program, tunnelArgs);
+    const std::string live = trace.str();
+    const size_t backAt = live.find(" back 99 ");
+    ASSERT_NE(backAt, std::string::npos) << live;
+    EXPECT_NE(live.find(" exit 0\n", backAt), std::string::npos);
+    ASSERT_FALSE(log.inputs.empty());
+    EXPECT_EQ(log.inputs.back().kind, DoorInput::Kind::end);
+    EXPECT_TRUE(log.inputs.back().whilePaused);
+    EXPECT_EQ(log.inputs.back().framesPresented, 99u);
+    // The forked log makes the run as it went from frame 99 on: the live trace but for the frame
+    // the user stepped back from and the step back itself.
+    std::string asForked = live;
+    for (const char* gone : {" frame 100 ", " back 99 "}) {
+      const size_t at = asForked.rfind('\n', asForked.find(gone)) + 1;
+      asForked.erase(at, asForked.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(headlessReplay(log.inputs, 0), asForked);
+  }
 }
 
 TEST(StepBack, UnderTheRealClockSaysOnceWhyItCannot) {
