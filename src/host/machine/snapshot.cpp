@@ -116,6 +116,11 @@ void Machine::Impl::keepSnapshot() {
     snapshot.programState.insert(snapshot.programState.end(), bytes, bytes + block.size);
   }
   if (history.stack.capture(snapshot.execution)) return;
+  // A stack that could not be kept (in the page, deeper than its room) leaves no snapshot.
+  if (snapshot.execution.bytes.empty()) {
+    store.drop(frame);
+    return;
+  }
   store.settle();
 }
 

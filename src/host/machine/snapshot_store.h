@@ -39,6 +39,7 @@ class SnapshotStore {
   const MachineSnapshot* latestBefore(uint64_t frame) const;
   // The run forked after frame - 1: the snapshots from `frame` on are of a run that is no more.
   void dropFrom(uint64_t frame);
+  void drop(uint64_t frame) { byFrame_.erase(frame); }
   void clear();
 
   PagePool& pages() { return pages_; }
