@@ -119,8 +119,8 @@ void forwardFrames(benchmark::State& state) {
     machine.run({resetProgramState, programMain, visitProgramState}, {"mode13", "2"});
   }
   state.counters["us_per_frame"] = benchmark::Counter(
-      static_cast<double>(frames) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                              benchmark::Counter::kInvert);
+      static_cast<double>(frames) * 1e-6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(forwardFrames)
     ->ArgNames({"frames", "snapshots"})

@@ -53,7 +53,7 @@ class SnapshotStore {
 
   size_t budget_;
   uint64_t thinning_ = 1;  // how much wider than by age alone the gaps are, to keep to the budget
-  PagePool pages_;  // before the snapshots, which release their pages into it as they go
+  PagePool pages_;         // before the snapshots, which release their pages into it as they go
   std::map<uint64_t, std::unique_ptr<MachineSnapshot>> byFrame_;
 };
 
