@@ -28,7 +28,7 @@ struct ProgramProgress {
 
 // What the keyboard controller holds, as a snapshot of the machine keeps it: the bytes on their
 // way, what it knows of each key's press, the byte at port 60h.
-struct KeyboardState {
+struct KeyboardControllerState {
   struct Press {
     bool down = false;  // the last byte delivered for the key was its press
     bool unseen = false;
@@ -49,7 +49,9 @@ struct KeyboardState {
   bool holding_ = false;
 };
 
-class KeyboardController final : public Device, public InterruptSource, private KeyboardState {
+class KeyboardController final : public Device,
+                                 public InterruptSource,
+                                 private KeyboardControllerState {
  public:
   KeyboardController(const Clock& clock, const ProgramProgress& progress, Trace& trace, Pic& pic)
       : clock_(clock), progress_(progress), trace_(trace), pic_(pic) {}
@@ -91,8 +93,8 @@ class KeyboardController final : public Device, public InterruptSource, private 
 
   uint8_t data() const { return data_; }
 
-  const KeyboardState& state() const { return *this; }
-  void restore(const KeyboardState& state) { KeyboardState::operator=(state); }
+  const KeyboardControllerState& state() const { return *this; }
+  void restore(const KeyboardControllerState& state) { KeyboardControllerState::operator=(state); }
 
  private:
   // A key, as the hold on releases tells keys apart: its make code, plus 80h when E0-prefixed.

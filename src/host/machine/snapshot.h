@@ -62,7 +62,7 @@ struct MachineSnapshot {
   CoreState core;
   PicState pic;
   PitState pit;
-  KeyboardState keyboard;
+  KeyboardControllerState keyboard;
   BiosKeyboard::State biosKeyboard;
   VgaState vga;
   std::string writtenText;
