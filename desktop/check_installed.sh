@@ -36,12 +36,13 @@ png_size() {
   od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'
 }
 
-# Every option that --help names must be in the manual page as man renders it.
+# Every option that the whole help (--help all) names must be in the manual page as man renders
+# it.
 check_manual_has_options() {
   local binary=$1 rendered=$2 option
   local options
-  options=$("$binary" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
-  [[ -n $options ]] || fail "--help names no option"
+  options=$("$binary" --help all | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
+  [[ -n $options ]] || fail "--help all names no option"
   for option in $options; do
     grep -qE -- "(^|[^a-z0-9-])${option}([^a-z0-9-]|$)" "$rendered" ||
       fail "the manual page does not mention $option"

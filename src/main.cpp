@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
     return exitUsage;
   }
   if (options.help) {
-    std::cout << usageText(buildLimitsText(terminalOutputBuilt()));
+    std::cout << usageText(options.helpTopic, buildLimitsText(terminalOutputBuilt()));
     return 0;
   }
   if (options.version) {

@@ -340,6 +340,46 @@ DocSection examplesSection() {
           {}};
 }
 
+BriefHelp briefHelp() {
+  return {
+      "A VGA mode 13h graphics demonstration (320 x 200 pixels, 256 colours) on a small "
+      "stand-in PC, in a window, in a terminal, or headless for recordings and tests. The first "
+      "character of the first ARG picks the effect to start with:",
+      {
+          {"1", "cube: a texture-mapped box spinning over a star field"},
+          {"2", "tunnel: a winding textured tunnel (also anything else, or nothing)"},
+          {"3", "balls: a cluster of shaded balls"},
+          {"4", "wave: a wave interference pattern, which then joins the sequence"},
+      },
+      {
+          {"--output", "where the picture goes (default: a window)"},
+          {"--fullscreen", "start in desktop fullscreen"},
+          {"--keys", "scripted keys, such as f30:space,4.5:esc"},
+          {"--save-keys", "keep every input in FILE (--keys @FILE replays it)"},
+          {"--frames", "leave after presented frame N"},
+          {"--screenshot", "write frame N into FILE as an indexed PNG"},
+          {"--record", "record the run: .gif .webp .apng .mp4 .webm .mkv"},
+          {"--seed", "BIOS tick count at start (default: time of day)"},
+          {"--trace", "log every machine event (- for standard error)"},
+          {"--timeout", "give up after S seconds of clock time (status 3)"},
+          {"--help", "this help, a TOPIC in full, or all of them"},
+          {"--version", "print the version"},
+      },
+      {
+          {"Space", "on to the next effect"},
+          {"Esc", "leave"},
+          {"Enter", "cube: stop its zoom-in"},
+          {"Up, Down, Left, Right", "tunnel: ring spacing, near depth"},
+          {"Pause, P", "pause or resume (window and terminal)"},
+          {".", "one frame on, then paused"},
+          {",", "one frame back, then paused (machine clock)"},
+          {"F10", "window: start or stop a recording"},
+          {"F12", "window: write a screenshot"},
+          {"Alt+Enter, F11", "window: toggle fullscreen"},
+          {"Ctrl+C", "terminal: leave"},
+      }};
+}
+
 Documentation buildDocumentation() {
   Documentation doc;
   doc.name = "mode13";
@@ -391,6 +431,7 @@ Documentation buildDocumentation() {
   doc.sections = {keysSection(),       clockSection(),       motionSection(),   terminalSection(),
                   recordingSection(),  keyScriptSection(),   inputLogSection(), traceSection(),
                   exitStatusSection(), environmentSection(), examplesSection()};
+  doc.brief = briefHelp();
   return doc;
 }
 

@@ -2,9 +2,11 @@
 // written from it in help_text.cpp; what the options ask of files is checked in option_checks.cpp).
 #include "launcher/options.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "host/quoting.h"
+#include "launcher/documentation.h"
 
 namespace mode13::launcher {
 
@@ -275,9 +277,20 @@ const std::vector<OptionRow> rows = {
        }
        o.timeout = seconds;
      }},
-    {"--help", nullptr, "print this help and exit",
-     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+    {"--help", "[TOPIC]",
+     "print a screen of help and exit; with a TOPIC that one in full (description, options, "
+     "keys, clocks, motion, terminal, recording, key-scripts, input-log, trace, exit-status, "
+     "environment or examples), with all everything",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       const std::vector<std::string> topics = helpTopics(launcherDocumentation());
+       if (!value.empty() && std::find(topics.begin(), topics.end(), value) == topics.end()) {
+         std::string names;
+         for (const std::string& topic : topics) names += (names.empty() ? "" : "|") + topic;
+         *error = name + ": " + quoted(value) + " is not a topic: " + names;
+         return;
+       }
        o.help = true;
+       o.helpTopic = value;
      }},
     {"--version", nullptr, "print the version and exit",
      [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
@@ -316,6 +329,7 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
       return false;
     }
     std::string value;
+    const bool valueOptional = row->valueName != nullptr && row->valueName[0] == '[';
     if (row->valueName == nullptr) {
       if (inlineValue) {
         *error = name + " takes no value";
@@ -325,6 +339,8 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
       value = *inlineValue;
     } else if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") {
       value = argv[++i];
+    } else if (valueOptional) {
+      // Left out: the row takes the empty value.
     } else if (i + 1 < argc) {
       // "--trace --frames 83": the value was forgotten, and the next option is not a file name.
       *error = name + " needs a value, and " + quoted(argv[i + 1]) +

@@ -46,11 +46,13 @@ struct LauncherOptions {
   bool startPaused = false;
   std::vector<std::string> programArgs;
   bool help = false;
+  std::string helpTopic;  // --help TOPIC; empty for the brief help
   bool version = false;
 };
 
-// One option as the table knows it: its name, the placeholder of its value (null for a flag), one
-// paragraph of help, and how its value lands in the options. `apply` reports a bad value by
+// One option as the table knows it: its name, the placeholder of its value (null for a flag; in
+// brackets, "[TOPIC]", for a value that may be left out), one paragraph of help, and how its value
+// lands in the options. `apply` reports a bad value by
 // setting *error to a one-line message that names the option.
 struct OptionRow {
   const char* name;
@@ -88,8 +90,8 @@ std::vector<std::string> optionsWithoutEffect(const LauncherOptions& options,
                                               const std::string& output,
                                               host::RecordFormat switchedDefault);
 
-// The text that --help prints (help_text.cpp: the options with the rest of the documentation),
-// with a paragraph of the build's own at the end when it has one.
-std::string usageText(const std::string& closingParagraph = "");
+// The text that --help prints for a topic ("" the brief help, "all" everything; help_text.cpp),
+// with a paragraph of the build's own at the end of the brief help and of all, when it has one.
+std::string usageText(const std::string& topic, const std::string& closingParagraph = "");
 
 }  // namespace mode13::launcher

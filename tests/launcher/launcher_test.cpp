@@ -163,11 +163,12 @@ TEST_F(Launcher, TerminalOutputNeedsATerminal) {
 }
 
 TEST_F(Launcher, HelpAndVersion) {
-  const Outcome help = run({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--screenshot N:FILE"), std::string::npos);
-  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
-  EXPECT_EQ(help.out.find("This build"), std::string::npos) << "this build lacks nothing";
+  for (const char* topic : {"", "all"}) {
+    const Outcome help = run({std::string("--help=") + topic});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--screenshot N:FILE"), std::string::npos);
+    EXPECT_EQ(help.out.find("This build"), std::string::npos) << "this build lacks nothing";
+  }
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("mode13 ", 0), 0u);
