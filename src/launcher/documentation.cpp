@@ -333,9 +333,9 @@ DocSection examplesSection() {
                "--record demo.webp",
                "Record 1.2 seconds of each effect into a lossless WebP that plays at 70 frames a "
                "second in a browser (the README's animation)."},
-              {"mode13 --output headless --keys f30:+space,f31:-space,4.5:esc --trace -",
-               "Run headless, go on to the next effect after frame 30, leave after 4.5 seconds, "
-               "and trace every event on standard error."},
+              {"mode13 --output headless --keys f30:space,4.5:esc --trace -",
+               "Run headless, tap Space after frame 30 to go on to the next effect, leave after "
+               "4.5 seconds, and trace every event on standard error."},
           },
           {}};
 }

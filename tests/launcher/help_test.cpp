@@ -101,5 +101,61 @@ TEST_F(Launcher, AnUnknownHelpTopicIsAUsageErrorThatListsTheTopics) {
   }
 }
 
+// The command lines of --help examples, their broken lines joined again as a shell would.
+std::vector<std::string> exampleCommands(const std::string& help) {
+  std::vector<std::string> commands;
+  bool continued = false;
+  for (std::string line : linesOf(help)) {
+    const bool breaks = line.size() >= 2 && line.compare(line.size() - 2, 2, " \\") == 0;
+    if (breaks) line.resize(line.size() - 2);
+    const std::string words = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (continued) {
+      commands.back() += " " + words;
+    } else if (words.rfind("mode13 ", 0) == 0) {
+      commands.push_back(words);
+    }
+    continued = breaks && !commands.empty();
+  }
+  return commands;
+}
+
+// Every example runs to its end and ends as it says, headless: one meant for a person (with no
+// --output) is ended after 70 frames, one meant to be long after 140, and a run that would never
+// end meets --timeout (status 3) within milliseconds of the machine clock.
+TEST_F(Launcher, EveryExampleRunsHeadlessToItsEnd) {
+  const Outcome help = run({"--help", "examples"});
+  const std::vector<std::string> commands = exampleCommands(help.out);
+  EXPECT_GE(commands.size(), 4u) << help.out;
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args;
+    std::istringstream words(command.substr(command.find(' ') + 1));
+    for (std::string word; words >> word;) args.push_back(word);
+    std::vector<std::string> written;
+    bool outputGiven = false;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      outputGiven = outputGiven || args[i] == "--output";
+      if (args[i] == "--frames" && std::stoull(args[i + 1]) > 700) args[i + 1] = "140";
+      if (args[i] == "--record" || args[i] == "--trace") written.push_back(args[i + 1]);
+      if (args[i] == "--screenshot")
+        written.push_back(args[i + 1].substr(args[i + 1].find(':') + 1));
+    }
+    if (!outputGiven) args.insert(args.end(), {"--output", "headless", "--frames", "70"});
+    args.insert(args.end(), {"--timeout", "600"});
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const Outcome r = runInFolder(args);
+    EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 300));
+    EXPECT_NE(r.out.find("4:W"), std::string::npos) << "no exit text";
+    for (const std::string& line : linesOf(r.err)) {
+      EXPECT_NE(eventOfTraceLine(line), "") << "not a trace line: " << line;
+    }
+    for (const std::string& name : written) {
+      if (name == "-") continue;
+      EXPECT_TRUE(fs::exists(file(name)) && fs::file_size(file(name)) > 0) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mode13::launcher_test

@@ -149,6 +149,20 @@ class Launcher : public ::testing::Test {
     return result;
   }
 
+  // Runs the launcher in the test's folder, so that relative names resolve there.
+  Outcome runInFolder(const std::vector<std::string>& args) const {
+    const Streams inFolder{
+        [streams = intoFiles(), folder = dir_.string()](posix_spawn_file_actions_t* actions) {
+          streams.setUp(actions);
+          posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
+        }};
+    Outcome result;
+    result.status = waitForStatus(start(args, inFolder));
+    result.out = readFile(file("stdout.txt"));
+    result.err = readFile(file("stderr.txt"));
+    return result;
+  }
+
   // A headless run with a fixed seed that ends after the given frame.
   Outcome runHeadless(std::vector<std::string> args, int frames = 3) const {
     args.insert(args.end(),

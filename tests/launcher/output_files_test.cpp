@@ -19,16 +19,7 @@ class OutputFiles : public Launcher {
   // A headless run of a few frames started in the test's folder, so relative names resolve there.
   Outcome runHere(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--output", "headless", "--seed", "1", "--frames", "3"});
-    const Streams inFolder{
-        [streams = intoFiles(), folder = dir_.string()](posix_spawn_file_actions_t* actions) {
-          streams.setUp(actions);
-          posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
-        }};
-    Outcome result;
-    result.status = waitForStatus(start(args, inFolder));
-    result.out = readFile(file("stdout.txt"));
-    result.err = readFile(file("stderr.txt"));
-    return result;
+    return runInFolder(args);
   }
 };
 
