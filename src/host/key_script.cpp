@@ -2,6 +2,7 @@
 #include "host/key_script.h"
 
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -274,6 +275,81 @@ std::vector<std::string> doorInputEvents(const DoorInput& input) {
     events.push_back(time + std::string(raw));
   }
   return events;
+}
+
+namespace {
+
+// A key's bytes as a script names them: "space" for 39h, "up" for E0h 48h, else "xNN" per byte.
+std::string keyNameOfBytes(const std::vector<uint8_t>& bytes, bool release) {
+  const bool extended = bytes.size() == 2 && bytes[0] == extendedPrefix;
+  if (bytes.size() == 1 || extended) {
+    const uint8_t code = bytes.back() & static_cast<uint8_t>(~(release ? breakBit : 0));
+    for (const NamedKey& key : namedKeys) {
+      if (key.make == code && key.extended == extended) return key.name;
+    }
+  }
+  return "";
+}
+
+std::string atText(const KeyEventTime& at) {
+  if (at.kind == KeyEventTime::Kind::afterFrame) return "f" + std::to_string(at.frame);
+  char text[64];
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, at.seconds, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(text, end) : "0";
+}
+
+bool sameTime(const KeyEventTime& a, const KeyEventTime& b) {
+  return a.kind == b.kind && a.seconds == b.seconds && a.frame == b.frame;
+}
+
+// "+space", "-up", "+x9C" for one press or release; raw bytes go one event each.
+std::vector<std::string> keyActions(const ScriptedKeys& event) {
+  const bool release = (event.bytes.back() & breakBit) != 0;
+  const std::string name = keyNameOfBytes(event.bytes, release);
+  if (!name.empty()) return {(release ? "-" : "+") + name};
+  std::vector<std::string> actions;
+  for (uint8_t byte : event.bytes) {
+    char raw[8];
+    std::snprintf(raw, sizeof raw, "+x%02X", byte);
+    actions.emplace_back(raw);
+  }
+  return actions;
+}
+
+}  // namespace
+
+std::string keyScriptText(const std::vector<ScriptedKeys>& events) {
+  std::vector<std::string> items;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const ScriptedKeys& event = events[i];
+    if (event.door) continue;
+    const std::string at = atText(event.at);
+    if (event.control) {
+      items.push_back(at + (*event.control == MachineControl::step ? ":step" : ":pause"));
+      continue;
+    }
+    if (event.bytes.empty()) continue;
+    // A tap: the press, then its own release 0.1 s later (parseKeyScript makes the two so).
+    if (i + 1 < events.size() && !events[i + 1].door && !events[i + 1].control &&
+        sameTime(events[i + 1].at, event.at) && events[i + 1].at.delaySeconds == tapSeconds &&
+        event.at.delaySeconds == 0) {
+      std::vector<uint8_t> released = event.bytes;
+      released.back() |= breakBit;
+      if (events[i + 1].bytes == released) {
+        const std::string name = keyNameOfBytes(event.bytes, false);
+        char raw[8];
+        std::snprintf(raw, sizeof raw, "x%02X", event.bytes.back());
+        items.push_back(at + ":" + (name.empty() ? std::string(raw) : name));
+        ++i;
+        continue;
+      }
+    }
+    for (const std::string& action : keyActions(event)) items.push_back(at + ":" + action);
+  }
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+  return text;
 }
 
 std::vector<std::string> scriptKeyNames() {

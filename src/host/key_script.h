@@ -43,6 +43,11 @@ bool parseKeyScriptFile(const std::string& text, std::vector<ScriptedKeys>* even
 // one), in the syntax parseKeyScript reads back.
 std::vector<std::string> doorInputEvents(const DoorInput& input);
 
+// Scripted events (not an input log's) as one key script that parseKeyScript reads back to the
+// same events: a press and its release 0.1 s later are written as the tap they came from, and
+// seconds as short as they are exact.
+std::string keyScriptText(const std::vector<ScriptedKeys>& events);
+
 // The names that a key script takes for KEY, in the order of their table.
 std::vector<std::string> scriptKeyNames();
 

@@ -230,6 +230,15 @@ DocSection inputLogSection() {
        "for byte. While a log is replayed in the window or the terminal the user's keys are "
        "dropped (a close and , still count); then they are the user's again. Lines that start "
        "with # are comments.",
+       "The log's first lines say what it is, the command line of its run, and the options that "
+       "decide that run: the effect, --seed (the one it ran with), --fps, --memory, --cpu, "
+       "--video, --clock, --start-paused and the scripted keys (--keys with seconds or frames, "
+       "which the log does not hold). A replay is held against them: one under other options "
+       "would make another run, so it is a usage error that names the first that differs, and a "
+       "replay without --seed takes the log's. The rest may differ: outputs (--record, --trace, "
+       "--screenshot, --save-keys), the front end, --motion, and --frames or --timeout, which end "
+       "the same run elsewhere. A log whose options line was taken out, like a script written by "
+       "hand, is replayed under any options.",
        "A step back (,) runs the run again from power-on with the log up to the frame before the "
        "one shown, without showing it, and drops the rest from the log and its file. It costs "
        "about F times the headless frame time for a run of F frames. Screenshots, recordings and "

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/quoting.h"
+#include "launcher/input_log_header.h"
 #include "launcher/options.h"
 #include "launcher/output_files.h"
 
@@ -131,7 +132,10 @@ bool readKeyFile(const std::string& path, std::string* text, std::string* error)
 
 bool checkNotPausedForever(const LauncherOptions& o, std::string* error) {
   // With a key file still to read, the check waits for its events (loadKeyFiles).
-  if (!o.output || *o.output != "headless" || !o.keyFiles.empty() || !endsPaused(o)) return true;
+  if (!o.output || *o.output != "headless" || (!o.keyFiles.empty() && !o.keyFilesRead) ||
+      !endsPaused(o)) {
+    return true;
+  }
   bool scripted = false;
   for (const ScriptedKeys& event : o.keys) {
     scripted = scripted || event.control.has_value() || event.door.has_value();
@@ -143,6 +147,7 @@ bool checkNotPausedForever(const LauncherOptions& o, std::string* error) {
 }
 
 bool loadKeyFiles(LauncherOptions* options, std::string* error) {
+  std::vector<KeyFileHeader> headers;
   for (const std::string& path : options->keyFiles) {
     std::string text;
     std::string why;
@@ -156,9 +161,11 @@ bool loadKeyFiles(LauncherOptions* options, std::string* error) {
       return false;
     }
     options->keys.insert(options->keys.end(), events.begin(), events.end());
+    headers.push_back({path, headerRunOptions(text)});
   }
-  options->keyFiles.clear();
-  return checkNotPausedForever(*options, error);
+  options->keyFilesRead = true;
+  // Held against the whole run, scripted keys of every file and of the command line included.
+  return matchInputLogHeaders(headers, options, error) && checkNotPausedForever(*options, error);
 }
 
 bool checkOutputFiles(const LauncherOptions& o, std::string* error) {

@@ -78,6 +78,14 @@ constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Proce
 constexpr std::pair<const char*, Display> displayChoices[] = {{"vga", Display::vga},
                                                               {"ega", Display::ega}};
 
+template <typename T, size_t N>
+const char* nameOf(const std::pair<const char*, T> (&choices)[N], T chosen) {
+  for (const auto& [name, choice] : choices) {
+    if (choice == chosen) return name;
+  }
+  return "";
+}
+
 // Frames are counted from 1 over the whole run.
 bool parseFrameNumber(const std::string& option, const std::string& value, uint64_t* frame,
                       std::string* error) {
@@ -302,6 +310,18 @@ const std::vector<OptionRow> rows = {
 
 const std::vector<OptionRow>& optionTable() {
   return rows;
+}
+
+const char* clockName(host::ClockKind clock) {
+  return nameOf(clockChoices, clock);
+}
+
+const char* processorName(host::Processor processor) {
+  return nameOf(processorChoices, processor);
+}
+
+const char* displayName(host::Display display) {
+  return nameOf(displayChoices, display);
 }
 
 bool readArguments(int argc, const char* const* argv, LauncherOptions* options,

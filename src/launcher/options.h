@@ -30,6 +30,7 @@ struct LauncherOptions {
   host::TerminalGraphics terminalGraphics = host::TerminalGraphics::automatic;
   std::vector<host::ScriptedKeys> keys;
   std::vector<std::string> keyFiles;    // --keys @FILE, read after the command line
+  bool keyFilesRead = false;            // their events are among the keys
   std::optional<std::string> saveKeys;  // --save-keys FILE: the input log
   std::optional<uint64_t> frames;
   std::vector<std::pair<uint64_t, std::string>> screenshots;
@@ -64,6 +65,11 @@ struct OptionRow {
 
 // Every option, in the order of the help text.
 const std::vector<OptionRow>& optionTable();
+
+// The values of --clock, --cpu and --video as the options spell them.
+const char* clockName(host::ClockKind clock);
+const char* processorName(host::Processor processor);
+const char* displayName(host::Display display);
 
 // Reads the command line (argv[0] is the launcher). On a usage error returns false with a
 // one-line message (without the "mode13: " prefix) in *error. Output files are checked for

@@ -76,5 +76,104 @@ TEST_F(Launcher, ALogThatDoesNotFitTheRunStillEndsIt) {
   }
 }
 
+// The header is comment lines: what the log is, the command line (each argument quoted, its
+// control characters escaped), and the options that decide the run, the seed it ran with and the
+// scripted keys in one spelling.
+TEST_F(Launcher, TheLogsHeaderNamesTheCommandLineAndTheOptionsOfItsRun) {
+  const Outcome r =
+      run({"2\tb", "--output", "headless", "--seed", "99", "--frames", "5", "--keys",
+           "f3:up,0.50:+left,2s:-left", "--cpu", "386", "--save-keys", file("run.keys").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(file("run.keys")),
+            "# mode13 input log: the inputs at the machine's door, at their machine time.\n"
+            "# Run it again with the same options and --keys @FILE. This run: '2\\tb' '--output' "
+            "'headless' '--seed' '99' '--frames' '5' '--keys' 'f3:up,0.50:+left,2s:-left' '--cpu' "
+            "'386' '--save-keys' '" +
+                file("run.keys").string() +
+                "'\n"
+                "# The run's options, which a replay must share: 2 --seed 99 --fps 70 --memory 600 "
+                "--cpu 386 --video vga --clock machine --keys f3:up,0.5:+left,2:-left\n");
+  // A run without --seed names the one it ran with.
+  ASSERT_EQ(run({"--output", "headless", "--frames", "1", "--save-keys", file("run.keys").string()})
+                .status,
+            0);
+  EXPECT_NE(readFile(file("run.keys")).find("share: 2 --seed "), std::string::npos);
+}
+
+// A log replayed under options that would make another run is refused, naming the first that
+// differs; what only adds outputs or ends the run elsewhere replays it, and a run without --seed
+// takes the log's. A log whose options line was taken out is held against nothing.
+TEST_F(Launcher, AReplayIsHeldAgainstTheOptionsOfTheLogsRun) {
+  {
+    std::ofstream out(file("hand.keys"));
+    out << "m0.500000000:+right\nm0.800000000:-right\n";
+  }
+  const std::vector<std::string> made = {"2",  "--output", "headless", "--seed",
+                                         "99", "--keys",   "f20:up"};
+  const auto withArgs = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ASSERT_EQ(run(withArgs(made, {"--frames", "80", "--keys", "@" + file("hand.keys").string(),
+                                "--save-keys", file("run.keys").string(), "--trace",
+                                file("made.trace").string()}))
+                .status,
+            0);
+  const std::string log = "@" + file("run.keys").string();
+  const std::string lead = "mode13: --keys: '" + file("run.keys").string() + "' was made under ";
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;  // after the lead; "" for a replay that runs
+  } cases[] = {
+      {withArgs(made, {"--frames", "80", "--trace", file("again.trace").string()}), ""},
+      {{"--output", "headless", "--keys", "f20:up", "--frames", "80", "--trace",
+        file("again.trace").string(), "2"},
+       ""},
+      {withArgs(made, {"--frames", "40", "--record", file("run.gif").string()}), ""},
+      {{"4", "--output", "headless", "--seed", "99", "--keys", "f20:up"},
+       "effect 2 and this run has effect 4"},
+      {{"--output", "headless", "--seed", "1", "--keys", "f20:up"},
+       "--seed 99 and this run has --seed 1"},
+      {withArgs(made, {"--fps", "35"}), "--fps 70 and this run has --fps 35"},
+      {{"2", "--output", "headless", "--seed", "99"},
+       "--keys f20:up and this run has no scripted keys"},
+      {withArgs(made, {"--keys", "f30:down"}),
+       "--keys f20:up and this run has --keys f20:up,f30:down"},
+      {withArgs(made, {"--memory", "500"}), "--memory 600 and this run has --memory 500"},
+      {withArgs(made, {"--cpu", "386"}), "--cpu 486 and this run has --cpu 386"},
+      {withArgs(made, {"--video", "ega"}), "--video vga and this run has --video ega"},
+      {withArgs(made, {"--clock", "real"}), "--clock machine and this run has --clock real"},
+      {withArgs(made, {"--start-paused"}), "no --start-paused and this run has --start-paused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome r = run(withArgs(c.args, {"--keys", log}));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind(lead + c.refusal +
+                              ": it would make another run (the log's options: 2 "
+                              "--seed 99 ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+  EXPECT_TRUE(readFile(file("again.trace")) == readFile(file("made.trace")));
+
+  // Without its options line the log replays under any options.
+  std::string text = readFile(file("run.keys"));
+  text.erase(text.find("# The run's"),
+             text.find('\n', text.find("# The run's")) + 1 - text.find("# The run's"));
+  {
+    std::ofstream out(file("run.keys"));
+    out << text;
+  }
+  EXPECT_EQ(
+      run({"4", "--output", "headless", "--seed", "1", "--frames", "5", "--keys", log}).status, 0);
+}
+
 }  // namespace
 }  // namespace mode13::launcher_test

@@ -150,6 +150,41 @@ TEST(KeyScript, PauseAndStepAreRequestsToTheMachine) {
   EXPECT_EQ(events[3].bytes, std::vector<uint8_t>{0x01});
 }
 
+// A script written back in one spelling reads as the same events: taps stay taps, seconds are
+// as short as they are exact, raw bytes keep their bytes, and an input log's events are left out.
+TEST(KeyScript, WrittenBackInOneSpellingItReadsAsTheSameEvents) {
+  const struct {
+    const char* script;
+    const char* text;
+  } cases[] = {
+      {"f30:space,4.50s:esc", "f30:space,4.5:esc"},
+      {"f30:+space,1.0:-space,0.000001:up", "f30:+space,1:-space,0.000001:up"},
+      {"0.1:+left,0.30000000000000004:-left", "0.1:+left,0.30000000000000004:-left"},
+      {"2:x1c,3:+x9C,3:-x1D,4:xE0,5:-xE0", "2:enter,3:-enter,3:+x9D,4:xE0,5:+xE0"},
+      {"f10:pause,f10:step,2.5:pause", "f10:pause,f10:step,2.5:pause"},
+      {"f2:+up,m0.5:+down,p0.5:pause,f3:hold", "f2:+up"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptedKeys> events;
+    std::string error;
+    ASSERT_TRUE(parseKeyScript(c.script, &events, &error)) << error;
+    const std::string text = keyScriptText(events);
+    EXPECT_EQ(text, c.text) << c.script;
+    std::vector<ScriptedKeys> again;
+    ASSERT_TRUE(parseKeyScript(text, &again, &error)) << error;
+    std::erase_if(events, [](const ScriptedKeys& e) { return e.door.has_value(); });
+    ASSERT_EQ(again.size(), events.size()) << c.script;
+    for (size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(again[i].at.kind, events[i].at.kind);
+      EXPECT_EQ(again[i].at.seconds, events[i].at.seconds);
+      EXPECT_EQ(again[i].at.frame, events[i].at.frame);
+      EXPECT_EQ(again[i].at.delaySeconds, events[i].at.delaySeconds);
+      EXPECT_EQ(again[i].bytes, events[i].bytes);
+      EXPECT_EQ(again[i].control, events[i].control);
+    }
+  }
+}
+
 TEST(KeyScript, RejectsWhatDoesNotParse) {
   for (const char* script :
        {"",       "esc",     "1:",       "1:jump",   "x:esc",   "-1:esc", "1.:esc",
