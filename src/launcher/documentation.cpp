@@ -204,8 +204,10 @@ DocSection keyScriptSection() {
           {"The machine takes pauses and steps in the order written. While it is paused its "
            "clock stands still, so the next pause or step is taken at once, whatever its AT "
            "(f10:pause,f10:step,f10:step,f10:pause stops after frame 10, steps to frame 12 and "
-           "runs on); a key's time does not come while paused. Headless, a script that would "
-           "leave the machine paused is a usage error, as nothing could resume it.",
+           "runs on); a key's time does not come while paused. Headless, a script whose pauses "
+           "and steps would leave the machine paused is a usage error, as nothing could resume "
+           "it should the run get there; an input log's inputs never do: once they are used up "
+           "the machine runs on.",
            "A key script can leave the program waiting for ever, for instance a release tied to "
            "a frame that never comes while the shell waits for Space to be up; --timeout bounds "
            "such a run (paused time does not count)."}};

@@ -1,6 +1,7 @@
 // What the options ask of the world beyond their own values, checked before anything runs: the
 // key script files read, the output files writable (and left as they were), a headless run that
-// nothing could resume, and options that can have no effect with the output the run meets.
+// its script would leave standing still, and options that can have no effect with the output the
+// run meets.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,30 +69,21 @@ bool checkRecordScale(RecordFormat format, int scale, std::string* error) {
   return false;
 }
 
-// Whether the machine would still be paused after every scripted pause and step, which it takes
-// in order: a pause toggles, a step leaves it paused.
-bool endsPaused(const LauncherOptions& o) {
+// The scripted pause or step after which the machine would stand still for good, taking them
+// in order (a pause toggles, a step leaves it paused); null when it runs on after the last, or
+// when an input log is replayed: headless, the machine runs on once a log's inputs are used up.
+// *startsPaused says that it stands still from its first frame with nothing scripted after.
+const ScriptedKeys* lastPauseForGood(const LauncherOptions& o, bool* startsPaused) {
   bool paused = o.startPaused;
+  const ScriptedKeys* last = nullptr;
   for (const ScriptedKeys& event : o.keys) {
-    if (event.door) {
-      switch (event.door->kind) {
-        case DoorInput::Kind::control:
-          paused = event.door->control == MachineControl::step || !paused;
-          break;
-        case DoorInput::Kind::holdAfterFrame:
-          paused = true;
-          break;
-        case DoorInput::Kind::end:
-          return false;  // the run ends, and nothing holds it any more
-        case DoorInput::Kind::keys:
-          break;
-      }
-      continue;
-    }
+    if (event.door) return nullptr;
     if (!event.control) continue;
     paused = *event.control == MachineControl::step || !paused;
+    last = &event;
   }
-  return paused;
+  *startsPaused = paused && last == nullptr;
+  return paused ? last : nullptr;
 }
 
 // A key script file is read whole; one that is not a regular file (a directory, a device that
@@ -132,17 +124,22 @@ bool readKeyFile(const std::string& path, std::string* text, std::string* error)
 
 bool checkNotPausedForever(const LauncherOptions& o, std::string* error) {
   // With a key file still to read, the check waits for its events (loadKeyFiles).
-  if (!o.output || *o.output != "headless" || (!o.keyFiles.empty() && !o.keyFilesRead) ||
-      !endsPaused(o)) {
+  if (!o.output || *o.output != "headless" || (!o.keyFiles.empty() && !o.keyFilesRead)) {
     return true;
   }
-  bool scripted = false;
-  for (const ScriptedKeys& event : o.keys) {
-    scripted = scripted || event.control.has_value() || event.door.has_value();
+  bool startsPaused = false;
+  const ScriptedKeys* last = lastPauseForGood(o, &startsPaused);
+  if (startsPaused) {
+    *error =
+        "--start-paused: the run would stand still after its first frame for ever: headless, "
+        "nothing can resume it (add a pause to the key script, such as --keys f1:pause)";
+    return false;
   }
-  *error = std::string(scripted ? "--keys" : "--start-paused") +
-           ": the run would stay paused for ever: headless, nothing can resume it (end "
-           "the key script with a pause)";
+  if (last == nullptr) return true;
+  // Whether the run gets there before it ends cannot be known before it runs.
+  *error = "--keys: should the run reach " + quoted(keyScriptText({*last})) +
+           ", it would stand still for ever: headless, nothing after it resumes it (end the key "
+           "script with a pause)";
   return false;
 }
 

@@ -84,7 +84,8 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options, 
 bool loadKeyFiles(LauncherOptions* options, std::string* error);
 bool checkOutputFiles(const LauncherOptions& options, std::string* error);
 // False, with a one-line message, when a headless run's start and scripted pauses and steps would
-// leave it paused with nothing to resume it; a key file still to read is waited for.
+// leave it paused with nothing to resume it, should it get so far (an input log's inputs never
+// do: the machine runs on once they are used up); a key file still to read is waited for.
 bool checkNotPausedForever(const LauncherOptions& options, std::string* error);
 
 // The options given that can have no effect with this output ("window", "terminal" or

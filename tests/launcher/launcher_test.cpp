@@ -143,6 +143,38 @@ TEST_F(Launcher, UsageErrorsEndWithStatusTwoBeforeTheProgramStarts) {
   }
 }
 
+// Headless, nothing can resume a machine that its script leaves paused: such a script is refused,
+// with the event after which it would stand still, since whether the run gets there is not known
+// before it runs. A log's inputs never leave it so (the machine runs on once they are used up),
+// nor does a script that resumes after its last pause.
+TEST_F(Launcher, AHeadlessScriptThatWouldLeaveTheRunPausedIsRefusedSayingWhere) {
+  const std::string should = "--keys: should the run reach ";
+  const std::string forEver =
+      ", it would stand still for ever: headless, nothing after it resumes it (end the key script "
+      "with a pause)";
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;  // "" for a run that ends
+  } cases[] = {
+      {{"--keys", "50.5:pause"}, should + "'50.5:pause'" + forEver},
+      {{"--keys", "f3:pause,f3:pause,f4:step"}, should + "'f4:step'" + forEver},
+      {{"--start-paused", "--keys", "f2:step"}, should + "'f2:step'" + forEver},
+      {{"--start-paused"},
+       "--start-paused: the run would stand still after its first frame for ever: headless, "
+       "nothing can resume it (add a pause to the key script, such as --keys f1:pause)"},
+      {{"--keys", "m50.5:pause"}, ""},
+      {{"--keys", "0.02:pause", "--keys", "m0.01:+up,m0.015:-up"}, ""},
+      {{"--keys", "f3:pause,f3:step,f3:pause"}, ""},
+      {{"--start-paused", "--keys", "f1:pause"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome r = runHeadless(c.args, 100);
+    EXPECT_EQ(r.status, c.refusal.empty() ? 0 : 2) << r.err;
+    EXPECT_EQ(r.err, c.refusal.empty() ? "" : "mode13: " + c.refusal + "\n");
+  }
+}
+
 TEST_F(Launcher, NoDisplayNeedsHeadlessOutput) {
   const Outcome r = run({"2"}, /*unsetDisplay=*/true);
   EXPECT_EQ(r.status, 2);
