@@ -149,10 +149,28 @@ bool parseDoorEvent(const std::string& item, const std::string& time, const std:
   return true;
 }
 
-}  // namespace
+// The last input log's entry read, which the next one's time may not precede: the log's inputs
+// came in that order, and a replay takes them in it.
+struct DoorOrder {
+  uint64_t clockNs = 0;
+  std::string item;
+};
 
-bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
+bool keepsDoorOrder(const std::string& item, const ScriptedKeys& event, DoorOrder* order,
                     std::string* error) {
+  if (event.door->kind == DoorInput::Kind::holdAfterFrame) return true;
+  if (!order->item.empty() && event.door->clockNs < order->clockNs) {
+    *error = "key event " + quoted(item) + " comes before " + quoted(order->item) +
+             ", the input before it: the times of an input log never go back";
+    return false;
+  }
+  order->clockNs = event.door->clockNs;
+  order->item = item;
+  return true;
+}
+
+bool parseScriptItems(const std::string& script, std::vector<ScriptedKeys>* events,
+                      DoorOrder* order, std::string* error) {
   events->clear();
   size_t start = 0;
   while (start <= script.size()) {
@@ -174,7 +192,10 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
     std::string action = item.substr(colon + 1);
     if (!time.empty() && (time[0] == 'm' || time[0] == 'p' || action == "hold")) {
       ScriptedKeys event;
-      if (!parseDoorEvent(item, time, action, &event, error)) return false;
+      if (!parseDoorEvent(item, time, action, &event, error) ||
+          !keepsDoorOrder(item, event, order, error)) {
+        return false;
+      }
       events->push_back(event);
       continue;
     }
@@ -215,9 +236,18 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
   return true;
 }
 
+}  // namespace
+
+bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
+                    std::string* error) {
+  DoorOrder order;
+  return parseScriptItems(script, events, &order, error);
+}
+
 bool parseKeyScriptFile(const std::string& text, std::vector<ScriptedKeys>* events,
                         std::string* error) {
   events->clear();
+  DoorOrder order;
   size_t start = 0;
   for (size_t line = 1; start < text.size(); ++line) {
     size_t end = text.find('\n', start);
@@ -231,7 +261,7 @@ bool parseKeyScriptFile(const std::string& text, std::vector<ScriptedKeys>* even
     if (content.empty() || content[0] == '#') continue;
     std::vector<ScriptedKeys> lineEvents;
     std::string why;
-    if (!parseKeyScript(content, &lineEvents, &why)) {
+    if (!parseScriptItems(content, &lineEvents, &order, &why)) {
       *error = "line " + std::to_string(line) + ": " + why;
       return false;
     }

@@ -29,8 +29,9 @@ struct ScriptedKeys {
 // time S.NNNNNNNNN seconds (nine decimals, to the nanosecond) at the machine's door while it ran,
 // "pS.NNNNNNNNN" the same while it stood still; with them ACTION is +KEY, -KEY, pause, step or
 // close (Esc held to end the run: a closed window, Ctrl+C, a signal). "fN:hold" stands still
-// after frame N (what a step back left). On a script that does not parse, returns false and
-// names the problem.
+// after frame N (what a step back left). The times of such entries never go back: a log holds its
+// inputs in the order they came. On a script that does not parse, returns false and names the
+// problem.
 bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
                     std::string* error);
 

@@ -68,7 +68,7 @@ TEST_F(Launcher, ALogIsKeptAgainAsItWasAndRunsAgainToTheSameTrace) {
 // that could resume it.
 TEST_F(Launcher, ALogThatDoesNotFitTheRunStillEndsIt) {
   for (const char* keys :
-       {"f3:hold,m0.001:pause", "m0.01:pause,f2:hold,p0:pause", "m5:pause,m0.1:step,m0.1:pause"}) {
+       {"f3:hold,m0.001:pause", "m0.01:pause,f2:hold,p0.01:pause", "m5:pause,p5:step,m5.1:step"}) {
     SCOPED_TRACE(keys);
     const Outcome r = run({"2", "--output", "headless", "--seed", "1", "--frames", "20", "--keys",
                            keys, "--timeout", "30"});
@@ -173,6 +173,48 @@ TEST_F(Launcher, AReplayIsHeldAgainstTheOptionsOfTheLogsRun) {
   }
   EXPECT_EQ(
       run({"4", "--output", "headless", "--seed", "1", "--frames", "5", "--keys", log}).status, 0);
+}
+
+// A log's times never go back: a line whose time comes before the one above it is refused,
+// naming the line, in a file and on the command line alike (a hold has no time of its own).
+TEST_F(Launcher, ALogWhoseTimesGoBackIsRefusedNamingTheLine) {
+  const struct {
+    std::string log;
+    std::string message;  // after "mode13: --keys: "
+  } cases[] = {
+      {"# cut and pasted\nm0.5:+up\nm0.7:-up\nm0.6:+down\n",
+       "'FILE' line 4: key event 'm0.6:+down' comes before 'm0.7:-up', the input before it: the "
+       "times of an input log never go back"},
+      {"m0.5:pause\np0.5:step,p0.499999999:pause\n",
+       "'FILE' line 2: key event 'p0.499999999:pause' comes before 'p0.5:step', the input before "
+       "it: the times of an input log never go back"},
+      {"m0.5:+up\nf20:hold\nm0.4:-up\n",
+       "'FILE' line 3: key event 'm0.4:-up' comes before 'm0.5:+up', the input before it: the "
+       "times of an input log never go back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    {
+      std::ofstream out(file("cut.keys"));
+      out << c.log;
+    }
+    std::string message = c.message;
+    message.replace(message.find("FILE"), 4, file("cut.keys").string());
+    const Outcome r =
+        run({"--output", "headless", "--frames", "20", "--keys", "@" + file("cut.keys").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "mode13: --keys: " + message + "\n");
+  }
+  const Outcome r = run({"--output", "headless", "--frames", "20", "--keys", "m0.5:+up,m0.25:-up"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "mode13: --keys: key event 'm0.25:-up' comes before 'm0.5:+up', the input before it: "
+            "the times of an input log never go back\n");
+  // Equal times are the order of one moment, and a hold stands between times as it likes.
+  EXPECT_EQ(run({"--output", "headless", "--frames", "20", "--keys",
+                 "m0.5:pause,p0.5:step,m0.5:+up,f10:hold,m0.6:-up"})
+                .status,
+            0);
 }
 
 }  // namespace
