@@ -282,32 +282,34 @@ DocSection traceSection() {
 }
 
 DocSection exitStatusSection() {
-  return {"Exit status",
-          DocSection::Kind::definitions,
-          {},
-          {
-              {"0", "the program ended normally (Esc)"},
-              {"1",
-               "the program could not start: \"Requires VGA and 386+\", \"Need more memory\" or "
-               "\"No MeM\""},
-              {std::to_string(exitUsage),
-               "a usage error (an unknown option, a bad value, a key script that does not parse, "
-               "an output file that cannot be written, one file named by two outputs), or neither "
-               "a display nor a terminal without "
-               "--output headless (or --output terminal without a terminal); one line on standard "
-               "error, before the program starts"},
-              {std::to_string(exitTimeout), "--timeout ended the run"},
-              {std::to_string(exitOutputMissing),
-               "the program ended normally, but a requested output was not written completely: a "
-               "--screenshot whose frame never came or whose file could not be written, or a "
-               "--trace that could not be written to the end, or a --record file that could not be "
-               "written (the run presented no frame, or the disk filled, which also ends the run "
-               "through the program's own exit)"},
-              {std::to_string(exitDisplayLost),
-               "the window's display was lost during the run (the X server ended, the connection "
-               "broke); the program was ended as for a closed window and its exit text printed"},
-          },
-          {}};
+  return {
+      "Exit status",
+      DocSection::Kind::definitions,
+      {},
+      {
+          {"0", "the program ended normally (Esc)"},
+          {"1",
+           "the program could not start: \"Requires VGA and 386+\", \"Need more memory\" or "
+           "\"No MeM\""},
+          {std::to_string(exitUsage),
+           "a usage error (an unknown option, a bad value, a key script that does not parse, "
+           "an output file that cannot be written, one file named by two outputs or by an output "
+           "and --keys @FILE), or neither "
+           "a display nor a terminal without "
+           "--output headless (or --output terminal without a terminal); one line on standard "
+           "error, before the program starts"},
+          {std::to_string(exitTimeout), "--timeout ended the run"},
+          {std::to_string(exitOutputMissing),
+           "the program ended normally, but a requested output was not written completely: a "
+           "--screenshot whose frame never came or whose file could not be written, or a "
+           "--trace that could not be written to the end, or a --record file that could not be "
+           "written (the run presented no frame, or the disk filled, which also ends the run "
+           "through the program's own exit)"},
+          {std::to_string(exitDisplayLost),
+           "the window's display was lost during the run (the X server ended, the connection "
+           "broke); the program was ended as for a closed window and its exit text printed"},
+      },
+      {}};
 }
 
 DocSection environmentSection() {
@@ -434,8 +436,9 @@ Documentation buildDocumentation() {
       "(--trace --frames 83 is a usage error: the file name was forgotten; --trace=--frames "
       "names a file). Presented frames are counted from 1 over the whole run. A usage error is "
       "one line that states the rule broken, with the value quoted and any control character "
-      "in it written as an escape. Two outputs (--record, --trace, --screenshot) that name one "
-      "file, however spelled or linked, are a usage error. An option that the run cannot use "
+      "in it written as an escape. Two outputs (--record, --trace, --screenshot, --save-keys) "
+      "that name one file, however spelled or linked, are a usage error, as is an output that "
+      "names a key script that --keys @FILE reads. An option that the run cannot use "
       "(--record-format without the window, --record-scale with no video recording) gets a "
       "one-line warning and the run goes on."};
   doc.options = &optionTable();
