@@ -171,10 +171,16 @@ const std::vector<OptionRow> rows = {
     {"--save-keys", "FILE",
      "write the input log into FILE as the run goes: every key and pause, step and close that "
      "reached the machine, at its exact machine time, as a key script; --keys @FILE with the "
-     "same options runs it again (see Input log)",
+     "same options runs it again (see Input log); a file, not - (standard error)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        if (value.empty()) {
          *error = name + " needs a file name";
+         return;
+       }
+       if (value == "-") {
+         *error = name +
+                  ": '-' would be standard error, as for --trace, but the input log must be a "
+                  "file, which a step back cuts where the run forked (a file named - is ./-)";
          return;
        }
        o.saveKeys = value;

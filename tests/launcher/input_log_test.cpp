@@ -217,5 +217,20 @@ TEST_F(Launcher, ALogWhoseTimesGoBackIsRefusedNamingTheLine) {
             0);
 }
 
+// --save-keys - is not standard error, as --trace - is: the log must be a file that a step back
+// can cut. Refused, it leaves no file named -, which ./- names.
+TEST_F(Launcher, TheInputLogIsAFileNotStandardError) {
+  Outcome r = runInFolder({"--output", "headless", "--frames", "2", "--save-keys", "-"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(
+      r.err,
+      "mode13: --save-keys: '-' would be standard error, as for --trace, but the input log "
+      "must be a file, which a step back cuts where the run forked (a file named - is ./-)\n");
+  EXPECT_FALSE(fs::exists(file("-")));
+  r = runInFolder({"--output", "headless", "--frames", "2", "--save-keys", "./-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(file("-")).rfind("# mode13 input log", 0), 0u);
+}
+
 }  // namespace
 }  // namespace mode13::launcher_test
