@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host/display_link.h"
+#include "host/files/png_image.h"
 #include "host/key_script.h"
 #include "host/machine.h"
-#include "host/png_image.h"
 #include "host/quoting.h"
 #include "host/record/built_writers.h"
 #include "host/terminal/terminal.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/png_image.h"
+#include "host/files/png_image.h"
 
 namespace mode13::host {
 

@@ -1,5 +1,5 @@
 // Writing a picture as an 8-bit indexed PNG whose palette is the VGA DAC (libpng).
-#include "host/png_image.h"
+#include "host/files/png_image.h"
 
 #include <png.h>
 
