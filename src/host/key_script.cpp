@@ -37,6 +37,12 @@ bool allDigits(const std::string& text) {
 }
 
 constexpr size_t largestFrameDigits = 12;
+
+// A script's own text in a message: a key file's line may be megabytes long.
+std::string echoed(const std::string& text) {
+  constexpr size_t longest = 80;
+  return quoted(text, longest);
+}
 constexpr uint64_t nsPerSecond = 1'000'000'000;
 
 // "S.NNNNNNNNN" after the m or p of a door time, read exactly: no rounding through a double.
@@ -67,12 +73,12 @@ bool parseTime(const std::string& text, KeyEventTime* at, std::string* error) {
                     ? std::strtoull(digits.c_str(), nullptr, 10)
                     : 0;
     if (at->frame >= 1) return true;
-    *error = "time " + quoted(text) + " is not fN with N a presented frame from 1 to 999999999999";
+    *error = "time " + echoed(text) + " is not fN with N a presented frame from 1 to 999999999999";
     return false;
   }
   at->kind = KeyEventTime::Kind::seconds;
   if (parseSecondsText(text, &at->seconds)) return true;
-  *error = "time " + quoted(text) +
+  *error = "time " + echoed(text) +
            " is neither seconds below 1000000000 (2, 2.5, 2.5s) nor fN (after presented frame N)";
   return false;
 }
@@ -113,7 +119,7 @@ bool parseDoorEvent(const std::string& item, const std::string& time, const std:
     KeyEventTime at;
     std::string why;
     if (action != "hold" || !parseTime(time, &at, &why)) {
-      *error = "key event " + quoted(item) + ": only fN:hold stands still after a frame";
+      *error = "key event " + echoed(item) + ": only fN:hold stands still after a frame";
       return false;
     }
     door.kind = DoorInput::Kind::holdAfterFrame;
@@ -123,7 +129,7 @@ bool parseDoorEvent(const std::string& item, const std::string& time, const std:
   }
   door.whilePaused = time[0] == 'p';
   if (!parseDoorTime(time.substr(1), &door)) {
-    *error = "key event " + quoted(item) + ": time " + quoted(time) +
+    *error = "key event " + echoed(item) + ": time " + echoed(time) +
              " is not mS.NNNNNNNNN or pS.NNNNNNNNN (machine time at the door, at most nine "
              "decimals)";
     return false;
@@ -141,7 +147,7 @@ bool parseDoorEvent(const std::string& item, const std::string& time, const std:
     door.kind = DoorInput::Kind::keys;
     door.bytes = keyBytes(sign == '+' ? make : static_cast<uint8_t>(make | breakBit), extended);
   } else {
-    *error = "key event " + quoted(item) +
+    *error = "key event " + echoed(item) +
              ": at a door time the action is +KEY, -KEY, pause, step or close";
     return false;
   }
@@ -160,7 +166,7 @@ bool keepsDoorOrder(const std::string& item, const ScriptedKeys& event, DoorOrde
                     std::string* error) {
   if (event.door->kind == DoorInput::Kind::holdAfterFrame) return true;
   if (!order->item.empty() && event.door->clockNs < order->clockNs) {
-    *error = "key event " + quoted(item) + " comes before " + quoted(order->item) +
+    *error = "key event " + echoed(item) + " comes before " + echoed(order->item) +
              ", the input before it: the times of an input log never go back";
     return false;
   }
@@ -185,7 +191,7 @@ bool parseScriptItems(const std::string& script, std::vector<ScriptedKeys>* even
       return false;
     }
     if (colon == std::string::npos) {
-      *error = "key event " + quoted(item) + " is not AT:ACTION";
+      *error = "key event " + echoed(item) + " is not AT:ACTION";
       return false;
     }
     const std::string time = item.substr(0, colon);
@@ -202,7 +208,7 @@ bool parseScriptItems(const std::string& script, std::vector<ScriptedKeys>* even
     KeyEventTime at;
     std::string why;
     if (!parseTime(time, &at, &why)) {
-      *error = "key event " + quoted(item) + ": " + why;
+      *error = "key event " + echoed(item) + ": " + why;
       return false;
     }
     if (const std::optional<MachineControl> control = controlNamed(action)) {
@@ -216,7 +222,7 @@ bool parseScriptItems(const std::string& script, std::vector<ScriptedKeys>* even
     if (!parseKey(action, &make, &extended)) {
       std::string names;
       for (const NamedKey& key : namedKeys) names += std::string(key.name) + " ";
-      *error = "key event " + quoted(item) + ": unknown key " + quoted(action) + " (" + names +
+      *error = "key event " + echoed(item) + ": unknown key " + echoed(action) + " (" + names +
                "or xNN with two hex digits; or the action pause or step)";
       return false;
     }

@@ -201,7 +201,10 @@ DocSection keyScriptSection() {
               {"KEY", "one of " + joined(host::scriptKeyNames()) +
                           ", or xNN, a raw make code for port 60h (-xNN sends it with bit 7 set)"},
           },
-          {"The machine takes pauses and steps in the order written. While it is paused its "
+          {"--keys @FILE reads the events from a file, separated by commas or line breaks; lines "
+           "that start with # are comments. A file larger than 64 MiB is refused by its size "
+           "before it is read (a stream, such as a FIFO, once it has given that much).",
+           "The machine takes pauses and steps in the order written. While it is paused its "
            "clock stands still, so the next pause or step is taken at once, whatever its AT "
            "(f10:pause,f10:step,f10:step,f10:pause stops after frame 10, steps to frame 12 and "
            "runs on); a key's time does not come while paused. Headless, a script whose pauses "

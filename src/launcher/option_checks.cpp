@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,9 +88,12 @@ const ScriptedKeys* lastPauseForGood(const LauncherOptions& o, bool* startsPause
 }
 
 // A key script file is read whole; one that is not a regular file (a directory, a device that
-// never ends) is refused rather than read for ever.
+// never ends) is refused rather than read for ever. One too large is refused by its size before
+// a byte is read; a stream that has no size (a FIFO, standard input) is read no further than that
+// size, into no more memory.
 bool readKeyFile(const std::string& path, std::string* text, std::string* error) {
   constexpr size_t largestKeyFile = 64u << 20;
+  constexpr char tooLarge[] = "it is larger than 64 MiB";
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     *error = std::strerror(errno);
@@ -99,20 +103,29 @@ bool readKeyFile(const std::string& path, std::string* text, std::string* error)
     *error = "it is a directory";
     return false;
   }
+  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > largestKeyFile) {
+    *error = tooLarge;
+    return false;
+  }
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = std::strerror(errno);
     return false;
   }
+  if (S_ISREG(info.st_mode)) text->reserve(static_cast<size_t>(info.st_size));
   char chunk[65536];
   size_t n = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text->append(chunk, n);
-    if (text->size() > largestKeyFile) {
+    if (text->size() + n > largestKeyFile) {
       std::fclose(file);
-      *error = "it is larger than 64 MiB";
+      *error = tooLarge;
       return false;
     }
+    // Grown by doubling, but never past the largest file: a stream cannot make it take twice.
+    if (text->size() + n > text->capacity()) {
+      text->reserve(std::min(largestKeyFile, std::max(text->capacity() * 2, text->size() + n)));
+    }
+    text->append(chunk, n);
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);

@@ -232,5 +232,46 @@ TEST_F(Launcher, TheInputLogIsAFileNotStandardError) {
   EXPECT_EQ(readFile(file("-")).rfind("# mode13 input log", 0), 0u);
 }
 
+// A key file larger than 64 MiB is refused by its size, before a byte of it is read; a stream
+// that has no size is read no further than that, into no more memory. A line that does not parse
+// is echoed only in part.
+TEST_F(Launcher, AKeyFileTooLargeIsRefusedWithoutReadingIt) {
+  {
+    std::ofstream small(file("small.keys"));
+    small << "m0.5:+up\n";
+  }
+  fs::resize_file(file("small.keys"), 200u << 20);  // sparse: 200 MB that cost no disk
+  const Outcome nothingRead = run({"--output", "headless", "--keys", "@/dev/null", "--keys", "1:"});
+  const struct {
+    std::string path;
+    long largestGrowthKb;
+  } cases[] = {
+      {file("small.keys").string(), 16 << 10},  // before: 128 MiB and more
+      {"/dev/zero", 80 << 10},                  // before: 128 MiB and more
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Outcome r = run({"--output", "headless", "--keys", "@" + c.path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "mode13: --keys: cannot read '" + c.path + "': it is larger than 64 MiB\n");
+    EXPECT_LT(r.peakKb, nothingRead.peakKb + c.largestGrowthKb);
+  }
+
+  // Cut at the end of a character: 'x' and 39 of the 2-byte e with acute accent make 79 bytes.
+  std::string accents;
+  for (int i = 0; i < 1000; ++i) accents += "\u00E9";
+  for (const auto& [line, shown] : {std::pair{std::string(1u << 20, 'x'), std::string(80, 'x')},
+                                    std::pair{"x" + accents, "x" + accents.substr(0, 78)}}) {
+    {
+      std::ofstream longLine(file("long.keys"));
+      longLine << "m0.5:+up\n" << line << "\n";
+    }
+    const Outcome r = run({"--output", "headless", "--keys", "@" + file("long.keys").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "mode13: --keys: '" + file("long.keys").string() + "' line 2: key event '" +
+                         shown + "'... is not AT:ACTION\n");
+  }
+}
+
 }  // namespace
 }  // namespace mode13::launcher_test
