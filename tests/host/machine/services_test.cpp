@@ -195,6 +195,12 @@ TEST(KeyScript, RejectsWhatDoesNotParse) {
     EXPECT_FALSE(parseKeyScript(script, &events, &error)) << script;
     EXPECT_FALSE(error.empty()) << script;
   }
+  // An input log's times never go back, on one line or over lines.
+  std::vector<ScriptedKeys> events;
+  std::string error;
+  EXPECT_FALSE(parseKeyScript("m1:+up,m0.5:-up", &events, &error));
+  EXPECT_FALSE(parseKeyScriptFile("m0.5:pause\np0.4:step\n", &events, &error));
+  EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
 }
 
 TEST(Screenshot, IndexedPngWithTheDacScaledToEightBits) {
