@@ -68,10 +68,16 @@ TEST_F(Launcher, EveryOptionIsDocumentedInFull) {
   }
 }
 
-// Each topic is the part of the whole under its title, and is also taken as --help=TOPIC.
+// Each topic is the part of the whole under its title, is also taken as --help=TOPIC, and is
+// named where the option table says what --help takes.
 TEST_F(Launcher, EachHelpTopicIsItsPartOfTheWhole) {
   const std::string all = collapsed(run({"--help", "all"}).out);
+  std::string helpRow;
+  for (const launcher::OptionRow& row : launcher::optionTable()) {
+    if (std::string(row.name) == "--help") helpRow = row.help;
+  }
   for (const std::string& topic : launcher::helpTopics(launcher::launcherDocumentation())) {
+    EXPECT_NE(helpRow.find(topic), std::string::npos) << topic;
     if (topic == "all") continue;
     SCOPED_TRACE(topic);
     const Outcome r = run({"--help", topic});
