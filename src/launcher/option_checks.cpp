@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +111,9 @@ bool readKeyFile(const std::string& path, std::string* text, std::string* error)
     *error = std::strerror(errno);
     return false;
   }
-  if (S_ISREG(info.st_mode)) text->reserve(static_cast<size_t>(info.st_size));
+  // A stream's room is set aside at once, of which only what is read takes memory: grown by
+  // doubling, the text would take twice the largest on its way there.
+  text->reserve(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : largestKeyFile);
   char chunk[65536];
   size_t n = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
@@ -120,10 +121,6 @@ bool readKeyFile(const std::string& path, std::string* text, std::string* error)
       std::fclose(file);
       *error = tooLarge;
       return false;
-    }
-    // Grown by doubling, but never past the largest file: a stream cannot make it take twice.
-    if (text->size() + n > text->capacity()) {
-      text->reserve(std::min(largestKeyFile, std::max(text->capacity() * 2, text->size() + n)));
     }
     text->append(chunk, n);
   }
