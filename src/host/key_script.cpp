@@ -2,7 +2,6 @@
 #include "host/key_script.h"
 
 #include <cctype>
-#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -327,12 +326,21 @@ std::string keyNameOfBytes(const std::vector<uint8_t>& bytes, bool release) {
   return "";
 }
 
+// Seconds with the fewest decimals that read back as the same number (the tiniest a script can
+// write needs some 330).
+std::string secondsText(double seconds) {
+  constexpr int mostDecimals = 340;
+  char text[mostDecimals + 16];
+  for (int decimals = 0; decimals <= mostDecimals; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+    if (std::strtod(text, nullptr) == seconds) break;
+  }
+  return text;
+}
+
 std::string atText(const KeyEventTime& at) {
   if (at.kind == KeyEventTime::Kind::afterFrame) return "f" + std::to_string(at.frame);
-  char text[64];
-  const auto [end, ec] =
-      std::to_chars(text, text + sizeof text, at.seconds, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(text, end) : "0";
+  return secondsText(at.seconds);
 }
 
 bool sameTime(const KeyEventTime& a, const KeyEventTime& b) {

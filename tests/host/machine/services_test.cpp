@@ -183,6 +183,12 @@ TEST(KeyScript, WrittenBackInOneSpellingItReadsAsTheSameEvents) {
       EXPECT_EQ(again[i].control, events[i].control);
     }
   }
+  // The tiniest time there is, 5e-324 s, still has a spelling of its own.
+  const std::string tiniest = "0." + std::string(323, '0') + "5:esc";
+  std::vector<ScriptedKeys> events;
+  std::string error;
+  ASSERT_TRUE(parseKeyScript(tiniest, &events, &error)) << error;
+  EXPECT_EQ(keyScriptText(events), tiniest);
 }
 
 TEST(KeyScript, RejectsWhatDoesNotParse) {
