@@ -49,12 +49,13 @@ records_every_format() {
     fail "$binary did not record every format: $(cat "$folder/run.txt")"
 }
 
-# Every option that --help names must be in the manual page as man renders it.
+# Every option that the whole help (--help all) names must be in the manual page as man renders
+# it.
 check_manual_has_options() {
   local binary=$1 rendered=$2 option
   local options
-  options=$("$binary" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
-  [[ -n $options ]] || fail "--help names no option"
+  options=$("$binary" --help all | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
+  [[ -n $options ]] || fail "--help all names no option"
   for option in $options; do
     grep -qE -- "(^|[^a-z0-9-])${option}([^a-z0-9-]|$)" "$rendered" ||
       fail "the manual page does not mention $option"

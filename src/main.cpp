@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host/display_link.h"
+#include "host/files/png_image.h"
 #include "host/key_script.h"
 #include "host/machine.h"
-#include "host/png_image.h"
 #include "host/quoting.h"
 #include "host/record/built_writers.h"
 #include "host/terminal/terminal.h"
@@ -24,6 +24,7 @@
 #include "host/window/window.h"
 #include "launcher/finishing.h"
 #include "launcher/input_log_file.h"
+#include "launcher/input_log_header.h"
 #include "launcher/machine_setup.h"
 #include "launcher/options.h"
 #include "launcher/output_stream.h"
@@ -81,15 +82,6 @@ std::string chooseOutput(const LauncherOptions& o) {
   std::cerr << "mode13: no display can be opened (" << why
             << "); use --output headless to run without one\n";
   return "";
-}
-
-// The input log's first lines: what it is, and the options of the run that made it.
-std::string inputLogHeader(int argc, char** argv) {
-  std::string header =
-      "# mode13 input log: the inputs at the machine's door, at their machine time.\n"
-      "# Run it again with the same options and --keys @FILE. This run:";
-  for (int i = 1; i < argc; ++i) header += " " + quoted(argv[i]);
-  return escapeControls(header) + "\n";
 }
 
 int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
@@ -329,7 +321,7 @@ int main(int argc, char** argv) {
     return exitUsage;
   }
   if (options.help) {
-    std::cout << usageText(buildLimitsText(terminalOutputBuilt()));
+    std::cout << usageText(options.helpTopic, buildLimitsText(terminalOutputBuilt()));
     return 0;
   }
   if (options.version) {
@@ -339,5 +331,7 @@ int main(int argc, char** argv) {
   setUpConsoleText();
   colourOnStdout = colourWantedOnStdout();
   setColourOnStdout(colourOnStdout);
-  return launch(options, inputLogHeader(argc, argv));
+  // Chosen once, here: the input log's header names the seed that the run is made with.
+  if (!options.seed) options.seed = ticksSinceLocalMidnight();
+  return launch(options, inputLogHeader(options, std::vector<std::string>(argv + 1, argv + argc)));
 }

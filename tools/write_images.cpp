@@ -10,7 +10,7 @@
 #include "effects/tunnel/textures.h"
 #include "effects/wave/wave_palette.h"
 #include "gfx/frame.h"
-#include "host/png_image.h"
+#include "host/files/png_image.h"
 
 namespace {
 

@@ -36,6 +36,12 @@ bool allDigits(const std::string& text) {
 }
 
 constexpr size_t largestFrameDigits = 12;
+
+// A script's own text in a message: a key file's line may be megabytes long.
+std::string echoed(const std::string& text) {
+  constexpr size_t longest = 80;
+  return quoted(text, longest);
+}
 constexpr uint64_t nsPerSecond = 1'000'000'000;
 
 // "S.NNNNNNNNN" after the m or p of a door time, read exactly: no rounding through a double.
@@ -66,12 +72,12 @@ bool parseTime(const std::string& text, KeyEventTime* at, std::string* error) {
                     ? std::strtoull(digits.c_str(), nullptr, 10)
                     : 0;
     if (at->frame >= 1) return true;
-    *error = "time " + quoted(text) + " is not fN with N a presented frame from 1 to 999999999999";
+    *error = "time " + echoed(text) + " is not fN with N a presented frame from 1 to 999999999999";
     return false;
   }
   at->kind = KeyEventTime::Kind::seconds;
   if (parseSecondsText(text, &at->seconds)) return true;
-  *error = "time " + quoted(text) +
+  *error = "time " + echoed(text) +
            " is neither seconds below 1000000000 (2, 2.5, 2.5s) nor fN (after presented frame N)";
   return false;
 }
@@ -112,7 +118,7 @@ bool parseDoorEvent(const std::string& item, const std::string& time, const std:
     KeyEventTime at;
     std::string why;
     if (action != "hold" || !parseTime(time, &at, &why)) {
-      *error = "key event " + quoted(item) + ": only fN:hold stands still after a frame";
+      *error = "key event " + echoed(item) + ": only fN:hold stands still after a frame";
       return false;
     }
     door.kind = DoorInput::Kind::holdAfterFrame;
@@ -122,7 +128,7 @@ bool parseDoorEvent(const std::string& item, const std::string& time, const std:
   }
   door.whilePaused = time[0] == 'p';
   if (!parseDoorTime(time.substr(1), &door)) {
-    *error = "key event " + quoted(item) + ": time " + quoted(time) +
+    *error = "key event " + echoed(item) + ": time " + echoed(time) +
              " is not mS.NNNNNNNNN or pS.NNNNNNNNN (machine time at the door, at most nine "
              "decimals)";
     return false;
@@ -140,7 +146,7 @@ bool parseDoorEvent(const std::string& item, const std::string& time, const std:
     door.kind = DoorInput::Kind::keys;
     door.bytes = keyBytes(sign == '+' ? make : static_cast<uint8_t>(make | breakBit), extended);
   } else {
-    *error = "key event " + quoted(item) +
+    *error = "key event " + echoed(item) +
              ": at a door time the action is +KEY, -KEY, pause, step or close";
     return false;
   }
@@ -148,10 +154,28 @@ bool parseDoorEvent(const std::string& item, const std::string& time, const std:
   return true;
 }
 
-}  // namespace
+// The last input log's entry read, which the next one's time may not precede: the log's inputs
+// came in that order, and a replay takes them in it.
+struct DoorOrder {
+  uint64_t clockNs = 0;
+  std::string item;
+};
 
-bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
+bool keepsDoorOrder(const std::string& item, const ScriptedKeys& event, DoorOrder* order,
                     std::string* error) {
+  if (event.door->kind == DoorInput::Kind::holdAfterFrame) return true;
+  if (!order->item.empty() && event.door->clockNs < order->clockNs) {
+    *error = "key event " + echoed(item) + " comes before " + echoed(order->item) +
+             ", the input before it: the times of an input log never go back";
+    return false;
+  }
+  order->clockNs = event.door->clockNs;
+  order->item = item;
+  return true;
+}
+
+bool parseScriptItems(const std::string& script, std::vector<ScriptedKeys>* events,
+                      DoorOrder* order, std::string* error) {
   events->clear();
   size_t start = 0;
   while (start <= script.size()) {
@@ -166,21 +190,24 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
       return false;
     }
     if (colon == std::string::npos) {
-      *error = "key event " + quoted(item) + " is not AT:ACTION";
+      *error = "key event " + echoed(item) + " is not AT:ACTION";
       return false;
     }
     const std::string time = item.substr(0, colon);
     std::string action = item.substr(colon + 1);
     if (!time.empty() && (time[0] == 'm' || time[0] == 'p' || action == "hold")) {
       ScriptedKeys event;
-      if (!parseDoorEvent(item, time, action, &event, error)) return false;
+      if (!parseDoorEvent(item, time, action, &event, error) ||
+          !keepsDoorOrder(item, event, order, error)) {
+        return false;
+      }
       events->push_back(event);
       continue;
     }
     KeyEventTime at;
     std::string why;
     if (!parseTime(time, &at, &why)) {
-      *error = "key event " + quoted(item) + ": " + why;
+      *error = "key event " + echoed(item) + ": " + why;
       return false;
     }
     if (const std::optional<MachineControl> control = controlNamed(action)) {
@@ -194,7 +221,7 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
     if (!parseKey(action, &make, &extended)) {
       std::string names;
       for (const NamedKey& key : namedKeys) names += std::string(key.name) + " ";
-      *error = "key event " + quoted(item) + ": unknown key " + quoted(action) + " (" + names +
+      *error = "key event " + echoed(item) + ": unknown key " + echoed(action) + " (" + names +
                "or xNN with two hex digits; or the action pause or step)";
       return false;
     }
@@ -214,9 +241,18 @@ bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events
   return true;
 }
 
+}  // namespace
+
+bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
+                    std::string* error) {
+  DoorOrder order;
+  return parseScriptItems(script, events, &order, error);
+}
+
 bool parseKeyScriptFile(const std::string& text, std::vector<ScriptedKeys>* events,
                         std::string* error) {
   events->clear();
+  DoorOrder order;
   size_t start = 0;
   for (size_t line = 1; start < text.size(); ++line) {
     size_t end = text.find('\n', start);
@@ -230,7 +266,7 @@ bool parseKeyScriptFile(const std::string& text, std::vector<ScriptedKeys>* even
     if (content.empty() || content[0] == '#') continue;
     std::vector<ScriptedKeys> lineEvents;
     std::string why;
-    if (!parseKeyScript(content, &lineEvents, &why)) {
+    if (!parseScriptItems(content, &lineEvents, &order, &why)) {
       *error = "line " + std::to_string(line) + ": " + why;
       return false;
     }
@@ -283,6 +319,90 @@ std::string scriptKeyName(uint8_t make, bool extended) {
   char raw[8];
   std::snprintf(raw, sizeof raw, "x%02X", make & 0x7F);
   return raw;
+}
+
+namespace {
+
+// A key's bytes as a script names them: "space" for 39h, "up" for E0h 48h, else "xNN" per byte.
+std::string keyNameOfBytes(const std::vector<uint8_t>& bytes, bool release) {
+  const bool extended = bytes.size() == 2 && bytes[0] == extendedPrefix;
+  if (bytes.size() == 1 || extended) {
+    const uint8_t code = bytes.back() & static_cast<uint8_t>(~(release ? breakBit : 0));
+    for (const NamedKey& key : namedKeys) {
+      if (key.make == code && key.extended == extended) return key.name;
+    }
+  }
+  return "";
+}
+
+// Seconds with the fewest decimals that read back as the same number (the tiniest a script can
+// write needs some 330).
+std::string secondsText(double seconds) {
+  constexpr int mostDecimals = 340;
+  char text[mostDecimals + 16];
+  for (int decimals = 0; decimals <= mostDecimals; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+    if (std::strtod(text, nullptr) == seconds) break;
+  }
+  return text;
+}
+
+std::string atText(const KeyEventTime& at) {
+  if (at.kind == KeyEventTime::Kind::afterFrame) return "f" + std::to_string(at.frame);
+  return secondsText(at.seconds);
+}
+
+bool sameTime(const KeyEventTime& a, const KeyEventTime& b) {
+  return a.kind == b.kind && a.seconds == b.seconds && a.frame == b.frame;
+}
+
+// "+space", "-up", "+x9C" for one press or release; raw bytes go one event each.
+std::vector<std::string> keyActions(const ScriptedKeys& event) {
+  const bool release = (event.bytes.back() & breakBit) != 0;
+  const std::string name = keyNameOfBytes(event.bytes, release);
+  if (!name.empty()) return {(release ? "-" : "+") + name};
+  std::vector<std::string> actions;
+  for (uint8_t byte : event.bytes) {
+    char raw[8];
+    std::snprintf(raw, sizeof raw, "+x%02X", byte);
+    actions.emplace_back(raw);
+  }
+  return actions;
+}
+
+}  // namespace
+
+std::string keyScriptText(const std::vector<ScriptedKeys>& events) {
+  std::vector<std::string> items;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const ScriptedKeys& event = events[i];
+    if (event.door) continue;
+    const std::string at = atText(event.at);
+    if (event.control) {
+      items.push_back(at + (*event.control == MachineControl::step ? ":step" : ":pause"));
+      continue;
+    }
+    if (event.bytes.empty()) continue;
+    // A tap: the press, then its own release 0.1 s later (parseKeyScript makes the two so).
+    if (i + 1 < events.size() && !events[i + 1].door && !events[i + 1].control &&
+        sameTime(events[i + 1].at, event.at) && events[i + 1].at.delaySeconds == tapSeconds &&
+        event.at.delaySeconds == 0) {
+      std::vector<uint8_t> released = event.bytes;
+      released.back() |= breakBit;
+      if (events[i + 1].bytes == released) {
+        const std::string name = keyNameOfBytes(event.bytes, false);
+        char raw[8];
+        std::snprintf(raw, sizeof raw, "x%02X", event.bytes.back());
+        items.push_back(at + ":" + (name.empty() ? std::string(raw) : name));
+        ++i;
+        continue;
+      }
+    }
+    for (const std::string& action : keyActions(event)) items.push_back(at + ":" + action);
+  }
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+  return text;
 }
 
 std::vector<std::string> scriptKeyNames() {

@@ -29,8 +29,9 @@ struct ScriptedKeys {
 // time S.NNNNNNNNN seconds (nine decimals, to the nanosecond) at the machine's door while it ran,
 // "pS.NNNNNNNNN" the same while it stood still; with them ACTION is +KEY, -KEY, pause, step or
 // close (Esc held to end the run: a closed window, Ctrl+C, a signal). "fN:hold" stands still
-// after frame N (what a step back left). On a script that does not parse, returns false and
-// names the problem.
+// after frame N (what a step back left). The times of such entries never go back: a log holds its
+// inputs in the order they came. On a script that does not parse, returns false and names the
+// problem.
 bool parseKeyScript(const std::string& script, std::vector<ScriptedKeys>* events,
                     std::string* error);
 
@@ -42,6 +43,11 @@ bool parseKeyScriptFile(const std::string& text, std::vector<ScriptedKeys>* even
 // An input of the door as events of an input log (one or more: a key's bytes are named one by
 // one), in the syntax parseKeyScript reads back.
 std::vector<std::string> doorInputEvents(const DoorInput& input);
+
+// Scripted events (not an input log's) as one key script that parseKeyScript reads back to the
+// same events: a press and its release 0.1 s later are written as the tap they came from, and
+// seconds as short as they are exact.
+std::string keyScriptText(const std::vector<ScriptedKeys>& events);
 
 // The names that a key script takes for KEY, in the order of their table.
 std::vector<std::string> scriptKeyNames();

@@ -93,6 +93,13 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string quoted(std::string_view text, size_t longest) {
+  if (text.size() <= longest) return quoted(text);
+  size_t cut = longest;
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  return quoted(text.substr(0, cut)) + "...";
+}
+
 std::string escapeControls(std::string_view text) {
   return escaped(text, false);
 }

@@ -12,6 +12,10 @@ namespace mode13::host {
 // bytes that are not UTF-8 become \xNN per byte. Printable UTF-8 stays as it is.
 std::string quoted(std::string_view text);
 
+// The same for text that may be of any length (an event of a key file): cut after at most
+// `longest` bytes, at the end of a character, with "..." after the closing quote when it was cut.
+std::string quoted(std::string_view text, size_t longest);
+
 // The same escapes for control characters, separators and bytes that are not UTF-8, without
 // quotes: for a whole message that may carry text from elsewhere (a library's error string).
 std::string escapeControls(std::string_view text);

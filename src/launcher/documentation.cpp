@@ -203,11 +203,16 @@ DocSection keyScriptSection() {
               {"KEY", "one of " + joined(host::scriptKeyNames()) +
                           ", or xNN, a raw make code for port 60h (-xNN sends it with bit 7 set)"},
           },
-          {"The machine takes pauses and steps in the order written. While it is paused its "
+          {"--keys @FILE reads the events from a file, separated by commas or line breaks; lines "
+           "that start with # are comments. A file larger than 64 MiB is refused by its size "
+           "before it is read (a stream, such as a FIFO, once it has given that much).",
+           "The machine takes pauses and steps in the order written. While it is paused its "
            "clock stands still, so the next pause or step is taken at once, whatever its AT "
            "(f10:pause,f10:step,f10:step,f10:pause stops after frame 10, steps to frame 12 and "
-           "runs on); a key's time does not come while paused. Headless, a script that would "
-           "leave the machine paused is a usage error, as nothing could resume it.",
+           "runs on); a key's time does not come while paused. Headless, a script whose pauses "
+           "and steps would leave the machine paused is a usage error, as nothing could resume "
+           "it should the run get there; an input log's inputs never do: once they are used up "
+           "the machine runs on.",
            "A key script can leave the program waiting for ever, for instance a release tied to "
            "a frame that never comes while the shell waits for Space to be up. Headless under "
            "the machine clock, where nothing else could reach it, such a run ends by itself "
@@ -236,6 +241,15 @@ DocSection inputLogSection() {
        "many were left. While a log is replayed in the window or the terminal the user's keys are "
        "dropped (a close and , still count); then they are the user's again. Lines that start "
        "with # are comments.",
+       "The log's first lines say what it is, the command line of its run, and the options that "
+       "decide that run: the effect, --seed (the one it ran with), --fps, --memory, --cpu, "
+       "--video, --clock, --start-paused and the scripted keys (--keys with seconds or frames, "
+       "which the log does not hold). A replay is held against them: one under other options "
+       "would make another run, so it is a usage error that names the first that differs, and a "
+       "replay without --seed takes the log's. The rest may differ: outputs (--record, --trace, "
+       "--screenshot, --save-keys), the front end, --motion, and --frames or --timeout, which end "
+       "the same run elsewhere. A log whose options line was taken out, like a script written by "
+       "hand, is replayed under any options.",
        "A step back (,) goes back to the frame before the one shown: the machine keeps snapshots "
        "of itself (one every half second of clock time, thinned out as they age, at most "
        "128 MiB), puts the newest one before the frame back and runs on to it without showing "
@@ -292,8 +306,8 @@ DocSection exitStatusSection() {
                "\"No MeM\""},
               {std::to_string(exitUsage),
                "a usage error (an unknown option, a bad value, a key script that does not parse, "
-               "an output file that cannot be written, a recording whose library cannot be "
-               "loaded, one file named by two outputs), or neither "
+               "an output file that cannot be written, a recording whose library cannot be loaded, "
+               "one file named by two outputs or by an output and --keys @FILE), or neither "
                "a display nor a terminal without "
                "--output headless (or --output terminal without a terminal); one line on standard "
                "error, before the program starts"},
@@ -347,11 +361,51 @@ DocSection examplesSection() {
                "--record demo.webp",
                "Record 1.2 seconds of each effect into a lossless WebP that plays at 70 frames a "
                "second in a browser (the README's animation)."},
-              {"mode13 --output headless --keys f30:+space,f31:-space,4.5:esc --trace -",
-               "Run headless, go on to the next effect after frame 30, leave after 4.5 seconds, "
-               "and trace every event on standard error."},
+              {"mode13 --output headless --keys f30:space,4.5:esc --trace -",
+               "Run headless, tap Space after frame 30 to go on to the next effect, leave after "
+               "4.5 seconds, and trace every event on standard error."},
           },
           {}};
+}
+
+BriefHelp briefHelp() {
+  return {
+      "A VGA mode 13h graphics demonstration (320 x 200 pixels, 256 colours) on a small "
+      "stand-in PC, in a window, in a terminal, or headless for recordings and tests. The first "
+      "character of the first ARG picks the effect to start with:",
+      {
+          {"1", "cube: a texture-mapped box spinning over a star field"},
+          {"2", "tunnel: a winding textured tunnel (also anything else, or nothing)"},
+          {"3", "balls: a cluster of shaded balls"},
+          {"4", "wave: a wave interference pattern, which then joins the sequence"},
+      },
+      {
+          {"--output", "where the picture goes (default: a window)"},
+          {"--fullscreen", "start in desktop fullscreen"},
+          {"--keys", "scripted keys, such as f30:space,4.5:esc"},
+          {"--save-keys", "keep every input in FILE (--keys @FILE replays it)"},
+          {"--frames", "leave after presented frame N"},
+          {"--screenshot", "write frame N into FILE as an indexed PNG"},
+          {"--record", "record the run: .gif .webp .apng .mp4 .webm .mkv"},
+          {"--seed", "BIOS tick count at start (default: time of day)"},
+          {"--trace", "log every machine event (- for standard error)"},
+          {"--timeout", "give up after S seconds of clock time (status 3)"},
+          {"--help", "this help, a TOPIC in full, or all of them"},
+          {"--version", "print the version"},
+      },
+      {
+          {"Space", "on to the next effect"},
+          {"Esc", "leave"},
+          {"Enter", "cube: stop its zoom-in"},
+          {"Up, Down, Left, Right", "tunnel: ring spacing, near depth"},
+          {"Pause, P", "pause or resume (window and terminal)"},
+          {".", "one frame on, then paused"},
+          {",", "one frame back, then paused (machine clock)"},
+          {"F10", "window: start or stop a recording"},
+          {"F12", "window: write a screenshot"},
+          {"Alt+Enter, F11", "window: toggle fullscreen"},
+          {"Ctrl+C", "terminal: leave"},
+      }};
 }
 
 Documentation buildDocumentation() {
@@ -397,14 +451,16 @@ Documentation buildDocumentation() {
       "(--trace --frames 83 is a usage error: the file name was forgotten; --trace=--frames "
       "names a file). Presented frames are counted from 1 over the whole run. A usage error is "
       "one line that states the rule broken, with the value quoted and any control character "
-      "in it written as an escape. Two outputs (--record, --trace, --screenshot) that name one "
-      "file, however spelled or linked, are a usage error. An option that the run cannot use "
+      "in it written as an escape. Two outputs (--record, --trace, --screenshot, --save-keys) "
+      "that name one file, however spelled or linked, are a usage error, as is an output that "
+      "names a key script that --keys @FILE reads. An option that the run cannot use "
       "(--record-format without the window, --record-scale with no video recording) gets a "
       "one-line warning and the run goes on."};
   doc.options = &optionTable();
   doc.sections = {keysSection(),       clockSection(),       motionSection(),   terminalSection(),
                   recordingSection(),  keyScriptSection(),   inputLogSection(), traceSection(),
                   exitStatusSection(), environmentSection(), examplesSection()};
+  doc.brief = briefHelp();
   return doc;
 }
 

@@ -30,6 +30,15 @@ struct DocSection {
   std::vector<std::string> outro;  // paragraphs after the entries
 };
 
+// What --help alone prints besides the synopsis: a screen that a newcomer reads at a glance,
+// with the rest one --help TOPIC away.
+struct BriefHelp {
+  std::string about;                    // a paragraph: what the program is, what ARG picks
+  std::vector<DocEntry> effects;        // an effect's ARG and what it shows
+  std::vector<DocEntry> commonOptions;  // an option's name (its value from the table), briefly
+  std::vector<DocEntry> commonKeys;     // a key and what it does, briefly
+};
+
 struct Documentation {
   std::string name;     // mode13
   std::string summary;  // one line: what the program is
@@ -38,12 +47,19 @@ struct Documentation {
   std::vector<std::string> optionsIntro;
   const std::vector<OptionRow>* options = nullptr;
   std::vector<DocSection> sections;
+  BriefHelp brief;
 };
 
 const Documentation& launcherDocumentation();
 
-// The plain text that --help prints, wrapped for an 80-column terminal.
-std::string helpText(const Documentation& doc);
+// The topics of --help TOPIC, in the order of the full text: "description", "options", then
+// each section by its title in lower case with hyphens for spaces ("key-scripts"), and "all".
+std::vector<std::string> helpTopics(const Documentation& doc);
+
+// The plain text that --help prints, wrapped for an 80-column terminal: with no topic the brief
+// help, with "all" everything (the manual page's text), else that one topic in full. An unknown
+// topic gives "".
+std::string helpText(const Documentation& doc, const std::string& topic = "");
 
 // The manual page (section 6) as roff for the man macros.
 std::string manualPage(const Documentation& doc, const std::string& version,

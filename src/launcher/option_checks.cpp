@@ -1,6 +1,7 @@
 // What the options ask of the world beyond their own values, checked before anything runs: the
 // key script files read, the output files writable (and left as they were), a headless run that
-// nothing could resume, and options that can have no effect with the output the run meets.
+// its script would leave standing still, and options that can have no effect with the output the
+// run meets.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "host/quoting.h"
+#include "launcher/input_log_header.h"
 #include "launcher/options.h"
 #include "launcher/output_files.h"
 
@@ -67,36 +69,30 @@ bool checkRecordScale(RecordFormat format, int scale, std::string* error) {
   return false;
 }
 
-// Whether the machine would still be paused after every scripted pause and step, which it takes
-// in order: a pause toggles, a step leaves it paused.
-bool endsPaused(const LauncherOptions& o) {
+// The scripted pause or step after which the machine would stand still for good, taking them
+// in order (a pause toggles, a step leaves it paused); null when it runs on after the last, or
+// when an input log is replayed: headless, the machine runs on once a log's inputs are used up.
+// *startsPaused says that it stands still from its first frame with nothing scripted after.
+const ScriptedKeys* lastPauseForGood(const LauncherOptions& o, bool* startsPaused) {
   bool paused = o.startPaused;
+  const ScriptedKeys* last = nullptr;
   for (const ScriptedKeys& event : o.keys) {
-    if (event.door) {
-      switch (event.door->kind) {
-        case DoorInput::Kind::control:
-          paused = event.door->control == MachineControl::step || !paused;
-          break;
-        case DoorInput::Kind::holdAfterFrame:
-          paused = true;
-          break;
-        case DoorInput::Kind::end:
-          return false;  // the run ends, and nothing holds it any more
-        case DoorInput::Kind::keys:
-          break;
-      }
-      continue;
-    }
+    if (event.door) return nullptr;
     if (!event.control) continue;
     paused = *event.control == MachineControl::step || !paused;
+    last = &event;
   }
-  return paused;
+  *startsPaused = paused && last == nullptr;
+  return paused ? last : nullptr;
 }
 
 // A key script file is read whole; one that is not a regular file (a directory, a device that
-// never ends) is refused rather than read for ever.
+// never ends) is refused rather than read for ever. One too large is refused by its size before
+// a byte is read; a stream that has no size (a FIFO, standard input) is read no further than that
+// size, into no more memory.
 bool readKeyFile(const std::string& path, std::string* text, std::string* error) {
   constexpr size_t largestKeyFile = 64u << 20;
+  constexpr char tooLarge[] = "it is larger than 64 MiB";
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     *error = std::strerror(errno);
@@ -106,20 +102,27 @@ bool readKeyFile(const std::string& path, std::string* text, std::string* error)
     *error = "it is a directory";
     return false;
   }
+  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > largestKeyFile) {
+    *error = tooLarge;
+    return false;
+  }
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = std::strerror(errno);
     return false;
   }
+  // A stream's room is set aside at once, of which only what is read takes memory: grown by
+  // doubling, the text would take twice the largest on its way there.
+  text->reserve(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : largestKeyFile);
   char chunk[65536];
   size_t n = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text->append(chunk, n);
-    if (text->size() > largestKeyFile) {
+    if (text->size() + n > largestKeyFile) {
       std::fclose(file);
-      *error = "it is larger than 64 MiB";
+      *error = tooLarge;
       return false;
     }
+    text->append(chunk, n);
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
@@ -131,18 +134,27 @@ bool readKeyFile(const std::string& path, std::string* text, std::string* error)
 
 bool checkNotPausedForever(const LauncherOptions& o, std::string* error) {
   // With a key file still to read, the check waits for its events (loadKeyFiles).
-  if (!o.output || *o.output != "headless" || !o.keyFiles.empty() || !endsPaused(o)) return true;
-  bool scripted = false;
-  for (const ScriptedKeys& event : o.keys) {
-    scripted = scripted || event.control.has_value() || event.door.has_value();
+  if (!o.output || *o.output != "headless" || (!o.keyFiles.empty() && !o.keyFilesRead)) {
+    return true;
   }
-  *error = std::string(scripted ? "--keys" : "--start-paused") +
-           ": the run would stay paused for ever: headless, nothing can resume it (end "
-           "the key script with a pause)";
+  bool startsPaused = false;
+  const ScriptedKeys* last = lastPauseForGood(o, &startsPaused);
+  if (startsPaused) {
+    *error =
+        "--start-paused: the run would stand still after its first frame for ever: headless, "
+        "nothing can resume it (add a pause to the key script, such as --keys f1:pause)";
+    return false;
+  }
+  if (last == nullptr) return true;
+  // Whether the run gets there before it ends cannot be known before it runs.
+  *error = "--keys: should the run reach " + quoted(keyScriptText({*last})) +
+           ", it would stand still for ever: headless, nothing after it resumes it (end the key "
+           "script with a pause)";
   return false;
 }
 
 bool loadKeyFiles(LauncherOptions* options, std::string* error) {
+  std::vector<KeyFileHeader> headers;
   for (const std::string& path : options->keyFiles) {
     std::string text;
     std::string why;
@@ -156,9 +168,11 @@ bool loadKeyFiles(LauncherOptions* options, std::string* error) {
       return false;
     }
     options->keys.insert(options->keys.end(), events.begin(), events.end());
+    headers.push_back({path, headerRunOptions(text)});
   }
-  options->keyFiles.clear();
-  return checkNotPausedForever(*options, error);
+  options->keyFilesRead = true;
+  // Held against the whole run, scripted keys of every file and of the command line included.
+  return matchInputLogHeaders(headers, options, error) && checkNotPausedForever(*options, error);
 }
 
 bool checkOutputFiles(const LauncherOptions& o, std::string* error) {

@@ -2,9 +2,11 @@
 // written from it in help_text.cpp; what the options ask of files is checked in option_checks.cpp).
 #include "launcher/options.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "host/quoting.h"
+#include "launcher/documentation.h"
 
 namespace mode13::launcher {
 
@@ -75,6 +77,14 @@ constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Proce
                                                                   {"486", Processor::i486}};
 constexpr std::pair<const char*, Display> displayChoices[] = {{"vga", Display::vga},
                                                               {"ega", Display::ega}};
+
+template <typename T, size_t N>
+const char* nameOf(const std::pair<const char*, T> (&choices)[N], T chosen) {
+  for (const auto& [name, choice] : choices) {
+    if (choice == chosen) return name;
+  }
+  return "";
+}
 
 // Frames are counted from 1 over the whole run.
 bool parseFrameNumber(const std::string& option, const std::string& value, uint64_t* frame,
@@ -161,10 +171,16 @@ const std::vector<OptionRow> rows = {
     {"--save-keys", "FILE",
      "write the input log into FILE as the run goes: every key and pause, step and close that "
      "reached the machine, at its exact machine time, as a key script; --keys @FILE with the "
-     "same options runs it again (see Input log)",
+     "same options runs it again (see Input log); a file, not - (standard error)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        if (value.empty()) {
          *error = name + " needs a file name";
+         return;
+       }
+       if (value == "-") {
+         *error = name +
+                  ": '-' would be standard error, as for --trace, but the input log must be a "
+                  "file, which a step back cuts where the run forked (a file named - is ./-)";
          return;
        }
        o.saveKeys = value;
@@ -276,9 +292,20 @@ const std::vector<OptionRow> rows = {
        }
        o.timeout = seconds;
      }},
-    {"--help", nullptr, "print this help and exit",
-     [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
+    {"--help", "[TOPIC]",
+     "print a screen of help and exit; with a TOPIC that one in full (description, options, "
+     "keys, clocks, motion, terminal, recording, key-scripts, input-log, trace, exit-status, "
+     "environment or examples), with all everything",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       const std::vector<std::string> topics = helpTopics(launcherDocumentation());
+       if (!value.empty() && std::find(topics.begin(), topics.end(), value) == topics.end()) {
+         std::string names;
+         for (const std::string& topic : topics) names += (names.empty() ? "" : "|") + topic;
+         *error = name + ": " + quoted(value) + " is not a topic: " + names;
+         return;
+       }
        o.help = true;
+       o.helpTopic = value;
      }},
     {"--version", nullptr, "print the version and exit",
      [](LauncherOptions& o, const std::string&, const std::string&, std::string*) {
@@ -290,6 +317,18 @@ const std::vector<OptionRow> rows = {
 
 const std::vector<OptionRow>& optionTable() {
   return rows;
+}
+
+const char* clockName(host::ClockKind clock) {
+  return nameOf(clockChoices, clock);
+}
+
+const char* processorName(host::Processor processor) {
+  return nameOf(processorChoices, processor);
+}
+
+const char* displayName(host::Display display) {
+  return nameOf(displayChoices, display);
 }
 
 bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
@@ -317,6 +356,7 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
       return false;
     }
     std::string value;
+    const bool valueOptional = row->valueName != nullptr && row->valueName[0] == '[';
     if (row->valueName == nullptr) {
       if (inlineValue) {
         *error = name + " takes no value";
@@ -326,6 +366,8 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
       value = *inlineValue;
     } else if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") {
       value = argv[++i];
+    } else if (valueOptional) {
+      // Left out: the row takes the empty value.
     } else if (i + 1 < argc) {
       // "--trace --frames 83": the value was forgotten, and the next option is not a file name.
       *error = name + " needs a value, and " + quoted(argv[i + 1]) +

@@ -30,6 +30,7 @@ struct LauncherOptions {
   host::TerminalGraphics terminalGraphics = host::TerminalGraphics::automatic;
   std::vector<host::ScriptedKeys> keys;
   std::vector<std::string> keyFiles;    // --keys @FILE, read after the command line
+  bool keyFilesRead = false;            // their events are among the keys
   std::optional<std::string> saveKeys;  // --save-keys FILE: the input log
   std::optional<uint64_t> frames;
   std::vector<std::pair<uint64_t, std::string>> screenshots;
@@ -46,11 +47,13 @@ struct LauncherOptions {
   bool startPaused = false;
   std::vector<std::string> programArgs;
   bool help = false;
+  std::string helpTopic;  // --help TOPIC; empty for the brief help
   bool version = false;
 };
 
-// One option as the table knows it: its name, the placeholder of its value (null for a flag), one
-// paragraph of help, and how its value lands in the options. `apply` reports a bad value by
+// One option as the table knows it: its name, the placeholder of its value (null for a flag; in
+// brackets, "[TOPIC]", for a value that may be left out), one paragraph of help, and how its value
+// lands in the options. `apply` reports a bad value by
 // setting *error to a one-line message that names the option.
 struct OptionRow {
   const char* name;
@@ -62,6 +65,11 @@ struct OptionRow {
 
 // Every option, in the order of the help text.
 const std::vector<OptionRow>& optionTable();
+
+// The values of --clock, --cpu and --video as the options spell them.
+const char* clockName(host::ClockKind clock);
+const char* processorName(host::Processor processor);
+const char* displayName(host::Display display);
 
 // Reads the command line (argv[0] is the launcher). On a usage error returns false with a
 // one-line message (without the "mode13: " prefix) in *error. Output files are checked for
@@ -76,7 +84,8 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options, 
 bool loadKeyFiles(LauncherOptions* options, std::string* error);
 bool checkOutputFiles(const LauncherOptions& options, std::string* error);
 // False, with a one-line message, when a headless run's start and scripted pauses and steps would
-// leave it paused with nothing to resume it; a key file still to read is waited for.
+// leave it paused with nothing to resume it, should it get so far (an input log's inputs never
+// do: the machine runs on once they are used up); a key file still to read is waited for.
 bool checkNotPausedForever(const LauncherOptions& options, std::string* error);
 
 // The options given that can have no effect with this output ("window", "terminal" or
@@ -88,8 +97,8 @@ std::vector<std::string> optionsWithoutEffect(const LauncherOptions& options,
                                               const std::string& output,
                                               host::RecordFormat switchedDefault);
 
-// The text that --help prints (help_text.cpp: the options with the rest of the documentation),
-// with a paragraph of the build's own at the end when it has one.
-std::string usageText(const std::string& closingParagraph = "");
+// The text that --help prints for a topic ("" the brief help, "all" everything; help_text.cpp),
+// with a paragraph of the build's own at the end of the brief help and of all, when it has one.
+std::string usageText(const std::string& topic, const std::string& closingParagraph = "");
 
 }  // namespace mode13::launcher

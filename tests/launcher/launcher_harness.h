@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  long peakKb = 0;  // the process's largest resident size
 };
 
 inline bool isHex8(const std::string& text) {
@@ -119,9 +121,11 @@ class Launcher : public ::testing::Test {
     return pid;
   }
 
-  static int waitForStatus(pid_t pid) {
+  static int waitForStatus(pid_t pid, long* peakKb = nullptr) {
     int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    rusage usage{};
+    if (pid <= 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
@@ -143,7 +147,21 @@ class Launcher : public ::testing::Test {
     Outcome result;
     const pid_t pid = start(args, intoFiles(), env, unsetDisplay);
     if (pid > 0 && whileRunning) whileRunning(pid);
-    result.status = waitForStatus(pid);
+    result.status = waitForStatus(pid, &result.peakKb);
+    result.out = readFile(file("stdout.txt"));
+    result.err = readFile(file("stderr.txt"));
+    return result;
+  }
+
+  // Runs the launcher in the test's folder, so that relative names resolve there.
+  Outcome runInFolder(const std::vector<std::string>& args) const {
+    const Streams inFolder{
+        [streams = intoFiles(), folder = dir_.string()](posix_spawn_file_actions_t* actions) {
+          streams.setUp(actions);
+          posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
+        }};
+    Outcome result;
+    result.status = waitForStatus(start(args, inFolder));
     result.out = readFile(file("stdout.txt"));
     result.err = readFile(file("stderr.txt"));
     return result;

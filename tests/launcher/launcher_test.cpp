@@ -143,6 +143,42 @@ TEST_F(Launcher, UsageErrorsEndWithStatusTwoBeforeTheProgramStarts) {
   }
 }
 
+// Headless, nothing can resume a machine that its script leaves paused: such a script is refused,
+// with the event after which it would stand still, since whether the run gets there is not known
+// before it runs. A log's inputs never leave it so (the machine runs on once they are used up),
+// nor does a script that resumes after its last pause.
+TEST_F(Launcher, AHeadlessScriptThatWouldLeaveTheRunPausedIsRefusedSayingWhere) {
+  const std::string should = "--keys: should the run reach ";
+  const std::string forEver =
+      ", it would stand still for ever: headless, nothing after it resumes it (end the key script "
+      "with a pause)";
+  const struct {
+    std::vector<std::string> args;
+    std::string refusal;  // "" for a run that ends
+    std::string warning = "";
+  } cases[] = {
+      {{"--keys", "50.5:pause"}, should + "'50.5:pause'" + forEver},
+      {{"--keys", "f3:pause,f3:pause,f4:step"}, should + "'f4:step'" + forEver},
+      {{"--start-paused", "--keys", "f2:step"}, should + "'f2:step'" + forEver},
+      {{"--start-paused"},
+       "--start-paused: the run would stand still after its first frame for ever: headless, "
+       "nothing can resume it (add a pause to the key script, such as --keys f1:pause)"},
+      {{"--keys", "m50.5:pause"},
+       "",
+       "mode13: warning: the log in --keys does not fit this run: it ended with 1 input of the "
+       "log not taken\n"},
+      {{"--keys", "0.02:pause", "--keys", "m0.01:+up,m0.015:-up"}, ""},
+      {{"--keys", "f3:pause,f3:step,f3:pause"}, ""},
+      {{"--start-paused", "--keys", "f1:pause"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome r = runHeadless(c.args, 100);
+    EXPECT_EQ(r.status, c.refusal.empty() ? 0 : 2) << r.err;
+    EXPECT_EQ(r.err, c.refusal.empty() ? c.warning : "mode13: " + c.refusal + "\n");
+  }
+}
+
 TEST_F(Launcher, NoDisplayNeedsHeadlessOutput) {
   const Outcome r = run({"2"}, /*unsetDisplay=*/true);
   EXPECT_EQ(r.status, 2);
@@ -163,11 +199,12 @@ TEST_F(Launcher, TerminalOutputNeedsATerminal) {
 }
 
 TEST_F(Launcher, HelpAndVersion) {
-  const Outcome help = run({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--screenshot N:FILE"), std::string::npos);
-  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
-  EXPECT_EQ(help.out.find("This build"), std::string::npos) << "this build lacks nothing";
+  for (const char* topic : {"", "all"}) {
+    const Outcome help = run({std::string("--help=") + topic});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--screenshot N:FILE"), std::string::npos);
+    EXPECT_EQ(help.out.find("This build"), std::string::npos) << "this build lacks nothing";
+  }
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("mode13 ", 0), 0u);

@@ -19,16 +19,7 @@ class OutputFiles : public Launcher {
   // A headless run of a few frames started in the test's folder, so relative names resolve there.
   Outcome runHere(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--output", "headless", "--seed", "1", "--frames", "3"});
-    const Streams inFolder{
-        [streams = intoFiles(), folder = dir_.string()](posix_spawn_file_actions_t* actions) {
-          streams.setUp(actions);
-          posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
-        }};
-    Outcome result;
-    result.status = waitForStatus(start(args, inFolder));
-    result.out = readFile(file("stdout.txt"));
-    result.err = readFile(file("stderr.txt"));
-    return result;
+    return runInFolder(args);
   }
 };
 
@@ -36,7 +27,7 @@ TEST_F(OutputFiles, OneFileUnderTwoNamesIsAUsageError) {
   fs::create_directories(file("sub"));
   {
     std::ofstream kept(file("kept.mp4"));
-    kept << "the user's file";
+    kept << "# the user's file\n";
   }
   fs::create_hard_link(file("kept.mp4"), file("hard.mp4"));
   fs::create_symlink("kept.mp4", file("soft.mp4"));
@@ -69,6 +60,16 @@ TEST_F(OutputFiles, OneFileUnderTwoNamesIsAUsageError) {
        "--screenshot 'kept.mp4' is the same file as --trace 'hard.mp4'"},
       {{"--trace", "run.log", "--save-keys", "./run.log"},
        "--save-keys './run.log' is the same file as --trace 'run.log'"},
+      // A key script that the run reads is no output's to overwrite.
+      {{"--keys", "@kept.mp4", "--save-keys", "kept.mp4"},
+       "--save-keys 'kept.mp4' is the same file as --keys '@kept.mp4', which the run reads"},
+      {{"--keys", "@soft.mp4", "--trace", "hard.mp4"},
+       "--trace 'hard.mp4' is the same file as --keys '@soft.mp4', which the run reads"},
+      {{"--keys", "@kept.mp4", "--record", "./kept.mp4"},
+       "--record './kept.mp4' is the same file as --keys '@kept.mp4', which the run reads"},
+      {{"--keys", "@kept.mp4", "--screenshot", "1:sub/../kept.mp4"},
+       "--screenshot 'sub/../kept.mp4' is the same file as --keys '@kept.mp4', which the run "
+       "reads"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[3]);
@@ -79,8 +80,19 @@ TEST_F(OutputFiles, OneFileUnderTwoNamesIsAUsageError) {
     for (const char* made : {"a.mp4", "a.gif", "a.mkv", "a.png", "sub/target.gif"}) {
       EXPECT_FALSE(fs::exists(file(made))) << made;
     }
-    EXPECT_EQ(readFile(file("kept.mp4")), "the user's file");
+    EXPECT_EQ(readFile(file("kept.mp4")), "# the user's file\n");
   }
+}
+
+// A key script read twice is only read: no output is overwritten.
+TEST_F(OutputFiles, AKeyScriptMayBeReadTwice) {
+  {
+    std::ofstream script(file("s.txt"));
+    script << "f2:up\n";
+  }
+  const Outcome r = runHere({"--keys", "@s.txt", "--keys", "@./s.txt", "--trace", "t.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(file("s.txt")), "f2:up\n");
 }
 
 // Names alike in different folders, and a link's own name beside another file, are files apart.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,34 @@ TEST_F(Robustness, ATraceThatCannotBeWrittenEndsWithStatusFour) {
   EXPECT_EQ(r.err,
             "mode13: --trace: '/dev/full' was not written completely: No space left on device\n");
   EXPECT_TRUE(endsWith(r.out, menuEnd)) << r.out;
+}
+
+// A screenshot that the disk has no room for: one line that quotes the file and says why, the
+// status "output not written", and no file left behind (where a link pointed, the link staying);
+// a device is left alone.
+TEST_F(Robustness, AScreenshotThatCannotBeWrittenSaysWhyAndLeavesNothingBehind) {
+  fs::create_symlink("target.png", file("link.png"));
+  rlimit unlimited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const rlimit small{1024, unlimited.rlim_max};  // a frame's PNG is larger
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Outcome r = runHeadless({"--screenshot", "3:" + file("s.png").string(), "--screenshot",
+                           "3:" + file("link.png").string()},
+                          5);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "mode13: --screenshot: cannot write '" + file("s.png").string() +
+                       "': File too large\nmode13: --screenshot: cannot write '" +
+                       file("link.png").string() + "': File too large\n");
+  EXPECT_FALSE(fs::exists(file("s.png")));
+  EXPECT_FALSE(fs::exists(file("target.png")));
+  EXPECT_TRUE(fs::is_symlink(file("link.png")));
+  EXPECT_TRUE(endsWith(r.out, menuEnd)) << r.out;
+
+  r = runHeadless({"--screenshot", "2:/dev/full"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "mode13: --screenshot: cannot write '/dev/full': No space left on device\n");
+  EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
 // With standard output or error closed by the caller, the trace must not get their descriptor

@@ -13,7 +13,7 @@ struct PageQuery {
   bool traceDisplay = false;           // and the display's events in it
 };
 
-// "arg=4&seed=7&clock=machine&keys=f30:+space,4.5:esc&frames=900", with or without the leading
+// "arg=4&seed=7&clock=machine&keys=f30:space,4.5:esc&frames=900", with or without the leading
 // "?". `arg` is the program's own argument (repeatable; its first character picks the effect);
 // seed, clock, keys, frames, fps, memory, cpu, video, timeout and motion become --NAME=VALUE;
 // `trace` (alone or =1) keeps the event log, `trace-display` (likewise) with the display's events.

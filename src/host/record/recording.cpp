@@ -2,13 +2,9 @@
 // recording's own thread, which drives the format's writer.
 #include "host/record/recording.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "host/files/unfinished_file.h"
 #include "host/quoting.h"
 #include "host/record/apng_writer.h"
 #include "host/record/gif_writer.h"
@@ -19,17 +15,6 @@ namespace {
 
 // About three and a half seconds of 70 Hz frames (16 MiB): room for an encoder's hiccup.
 constexpr size_t kQueuedFrames = 240;
-
-// A file that was created for a recording that never got a frame is not left behind; devices
-// and whatever else the path names are left alone, and a symbolic link stays where it was (the
-// file it points to goes).
-void removeIfRegularFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  char* real = ::realpath(path.c_str(), nullptr);
-  ::unlink(real != nullptr ? real : path.c_str());
-  std::free(real);
-}
 
 }  // namespace
 
@@ -73,7 +58,7 @@ bool Recording::openWriter(std::string* error) {
       const VideoSettings video{settings_.format, scale, settings_.framesPerSecond};
       writer_ = openVideoWriterFromModule(settings_.path, video, &problem);
     }
-    if (!writer_) removeIfRegularFile(settings_.path);
+    if (!writer_) removeUnfinishedFile(settings_.path);
   }
   if (writer_) return true;
   if (error) *error = problem;
@@ -188,7 +173,7 @@ void Recording::run() {
     }
     if (frames == 0) {
       writer_->abandon();
-      removeIfRegularFile(settings_.path);
+      removeUnfinishedFile(settings_.path);
       std::lock_guard lock(mutex_);
       error_ = mode13::host::quoted(settings_.path) + " was not written: no frame was presented";
       failed_.store(true);

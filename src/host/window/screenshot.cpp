@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/png_image.h"
+#include "host/files/png_image.h"
+#include "host/quoting.h"
 
 namespace mode13::host {
 
@@ -40,7 +41,7 @@ bool writeScreenshot(const VideoPicture& picture, const std::string& folder,
       ::close(fd);
       chosen = candidate;
     } else if (errno != EEXIST || attempt >= 10000) {
-      if (error) *error = candidate + ": " + std::strerror(errno);
+      if (error) *error = "cannot write " + quoted(candidate) + ": " + std::strerror(errno);
       return false;
     }
   }
@@ -48,8 +49,7 @@ bool writeScreenshot(const VideoPicture& picture, const std::string& folder,
   static const VideoPicture kBlack{};
   const VideoPicture& shown = picture.mode == 0x13 ? picture : kBlack;
   if (!writeIndexedPng(chosen, shown.pixels.data(), 320, 200, shown.dac.data(), error)) {
-    ::unlink(chosen.c_str());
-    return false;
+    return false;  // and the file it claimed is gone
   }
   if (path) *path = chosen;
   return true;

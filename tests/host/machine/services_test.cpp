@@ -12,9 +12,9 @@
 
 #include "host/crc32.h"
 #include "host/display_link.h"
+#include "host/files/png_image.h"
 #include "host/key_script.h"
 #include "host/machine.h"
-#include "host/png_image.h"
 #include "host/text_output.h"
 #include "services/handlers.h"
 #include "services/platform.h"
@@ -150,6 +150,47 @@ TEST(KeyScript, PauseAndStepAreRequestsToTheMachine) {
   EXPECT_EQ(events[3].bytes, std::vector<uint8_t>{0x01});
 }
 
+// A script written back in one spelling reads as the same events: taps stay taps, seconds are
+// as short as they are exact, raw bytes keep their bytes, and an input log's events are left out.
+TEST(KeyScript, WrittenBackInOneSpellingItReadsAsTheSameEvents) {
+  const struct {
+    const char* script;
+    const char* text;
+  } cases[] = {
+      {"f30:space,4.50s:esc", "f30:space,4.5:esc"},
+      {"f30:+space,1.0:-space,0.000001:up", "f30:+space,1:-space,0.000001:up"},
+      {"0.1:+left,0.30000000000000004:-left", "0.1:+left,0.30000000000000004:-left"},
+      {"2:x1c,3:+x9C,3:-x1D,4:xE0,5:-xE0", "2:enter,3:-enter,3:+x9D,4:xE0,5:+xE0"},
+      {"f10:pause,f10:step,2.5:pause", "f10:pause,f10:step,2.5:pause"},
+      {"f2:+up,m0.5:+down,p0.5:pause,f3:hold", "f2:+up"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptedKeys> events;
+    std::string error;
+    ASSERT_TRUE(parseKeyScript(c.script, &events, &error)) << error;
+    const std::string text = keyScriptText(events);
+    EXPECT_EQ(text, c.text) << c.script;
+    std::vector<ScriptedKeys> again;
+    ASSERT_TRUE(parseKeyScript(text, &again, &error)) << error;
+    std::erase_if(events, [](const ScriptedKeys& e) { return e.door.has_value(); });
+    ASSERT_EQ(again.size(), events.size()) << c.script;
+    for (size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(again[i].at.kind, events[i].at.kind);
+      EXPECT_EQ(again[i].at.seconds, events[i].at.seconds);
+      EXPECT_EQ(again[i].at.frame, events[i].at.frame);
+      EXPECT_EQ(again[i].at.delaySeconds, events[i].at.delaySeconds);
+      EXPECT_EQ(again[i].bytes, events[i].bytes);
+      EXPECT_EQ(again[i].control, events[i].control);
+    }
+  }
+  // The tiniest time there is, 5e-324 s, still has a spelling of its own.
+  const std::string tiniest = "0." + std::string(323, '0') + "5:esc";
+  std::vector<ScriptedKeys> events;
+  std::string error;
+  ASSERT_TRUE(parseKeyScript(tiniest, &events, &error)) << error;
+  EXPECT_EQ(keyScriptText(events), tiniest);
+}
+
 TEST(KeyScript, RejectsWhatDoesNotParse) {
   for (const char* script :
        {"",       "esc",     "1:",       "1:jump",   "x:esc",   "-1:esc", "1.:esc",
@@ -160,6 +201,12 @@ TEST(KeyScript, RejectsWhatDoesNotParse) {
     EXPECT_FALSE(parseKeyScript(script, &events, &error)) << script;
     EXPECT_FALSE(error.empty()) << script;
   }
+  // An input log's times never go back, on one line or over lines.
+  std::vector<ScriptedKeys> events;
+  std::string error;
+  EXPECT_FALSE(parseKeyScript("m1:+up,m0.5:-up", &events, &error));
+  EXPECT_FALSE(parseKeyScriptFile("m0.5:pause\np0.4:step\n", &events, &error));
+  EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
 }
 
 TEST(Screenshot, IndexedPngWithTheDacScaledToEightBits) {

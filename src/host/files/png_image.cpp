@@ -1,5 +1,5 @@
 // Writing a picture as an 8-bit indexed PNG whose palette is the VGA DAC (libpng).
-#include "host/png_image.h"
+#include "host/files/png_image.h"
 
 #include <png.h>
 
@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/files/unfinished_file.h"
 #include "host/front_end.h"
+#include "host/quoting.h"
 
 namespace mode13::host {
 
@@ -18,6 +20,28 @@ namespace {
 struct PngFailure {
   std::string message;
 };
+
+// The file's writes, so that one that fails says why (libpng's own says only "Write Error").
+struct PngOutput {
+  FILE* file;
+  PngFailure* failure;
+};
+
+void writePngData(png_structp png, png_bytep data, png_size_t length) {
+  auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, output->file) != length) {
+    output->failure->message = std::strerror(errno);
+    png_longjmp(png, 1);
+  }
+}
+
+void flushPngData(png_structp png) {
+  auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+  if (std::fflush(output->file) != 0) {
+    output->failure->message = std::strerror(errno);
+    png_longjmp(png, 1);
+  }
+}
 
 void onPngError(png_structp png, png_const_charp message) {
   auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
@@ -52,7 +76,8 @@ bool writeRows(FILE* file, const uint8_t* pixels, int width, int height, const u
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  PngOutput output{file, &failure};
+  png_set_write_fn(png, &output, writePngData, flushPngData);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -70,7 +95,7 @@ bool writeIndexedPng(const std::string& path, const uint8_t* pixels, int width, 
                      const uint8_t* dac6, std::string* error) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    if (error != nullptr) *error = path + ": " + std::strerror(errno);
+    if (error != nullptr) *error = "cannot write " + quoted(path) + ": " + std::strerror(errno);
     return false;
   }
   PngFailure failure;
@@ -79,8 +104,10 @@ bool writeIndexedPng(const std::string& path, const uint8_t* pixels, int width, 
     ok = false;
     failure.message = std::strerror(errno);
   }
-  if (!ok && error != nullptr) *error = path + ": " + failure.message;
-  return ok;
+  if (ok) return true;
+  removeUnfinishedFile(path);
+  if (error != nullptr) *error = "cannot write " + quoted(path) + ": " + failure.message;
+  return false;
 }
 
 }  // namespace mode13::host

@@ -6,7 +6,8 @@
 
 namespace mode13::host {
 
-// 6-bit DAC values v become (v << 2) | (v >> 4). On failure returns false and says why.
+// 6-bit DAC values v become (v << 2) | (v >> 4). On failure returns false and says why in one
+// line ("cannot write 'PATH': REASON"), and leaves no file behind (removeUnfinishedFile).
 bool writeIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
                      const uint8_t* dac6, std::string* error);
 
