@@ -296,6 +296,7 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
       };
       WindowOptions window = o.window;
       window.recordSwitch = recordings.recordSwitch();
+      window.framesPerSecond = o.fps;
       frontEndStatus = runWindow(window, link, &frontEndError, afterDisplayLoss);
     }
     if (frontEndStatus != 0) machine.holdEscNow();

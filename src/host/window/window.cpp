@@ -84,7 +84,7 @@ void learnDisplay(Session& s) {
   if (reported == s.learnedHz) return;
   s.learnedHz = reported;
   const DisplayRate rate = displayRate(reported);
-  const MotionPlan plan = planMotion(s.options.motion, rate.hz);
+  const MotionPlan plan = planMotion(s.options.motion, rate.hz, s.options.framesPerSecond);
   s.interval = 1.0 / rate.hz;
   s.refreshClock = RefreshClock{1e9 / rate.hz};
   s.link.setMotion(plan);
