@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +15,18 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace mode13::testing {
+
+// The pseudo-terminal's size in cells, and a limit on the launcher's address space (bytes).
+struct PtyOptions {
+  unsigned short columns = 120;
+  unsigned short rows = 40;
+  rlim_t addressSpace = RLIM_INFINITY;
+};
 
 class PtyRun {
  protected:
@@ -26,15 +35,20 @@ class PtyRun {
   // What the terminal answers to what has come so far; called after each read.
   virtual void answer() {}
 
-  // `binary args` on a new 120 x 40 pseudo-terminal with these variables set and no display.
+  // `binary args` on a new pseudo-terminal with these variables set and no display.
   void start(const std::string& binary, const std::vector<std::string>& args,
-             const std::vector<std::pair<std::string, std::string>>& variables) {
+             const std::vector<std::pair<std::string, std::string>>& variables,
+             const PtyOptions& terminal = PtyOptions()) {
     winsize size{};
-    size.ws_col = 120;
-    size.ws_row = 40;
+    size.ws_col = terminal.columns;
+    size.ws_row = terminal.rows;
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      if (terminal.addressSpace != RLIM_INFINITY) {
+        const rlimit limit{terminal.addressSpace, terminal.addressSpace};
+        ::setrlimit(RLIMIT_AS, &limit);
+      }
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
       for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
@@ -68,15 +82,20 @@ class PtyRun {
     ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  // The status (128 + the signal for one that ended it), or nothing while it still runs.
-  std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+  // The status (128 + the signal for one that ended it), or nothing while it still runs. Reads
+  // what the launcher writes meanwhile, unless told not to (a terminal that stopped reading).
+  std::optional<int> waitForExit(std::chrono::milliseconds limit, bool reading = true) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-      read(std::chrono::milliseconds(50));
+      if (reading) {
+        read(std::chrono::milliseconds(50));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
-        read(std::chrono::milliseconds(100));
+        if (reading) read(std::chrono::milliseconds(100));
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
     }

@@ -55,6 +55,7 @@ void SwitchedRecording::stopAtEndOfRun(uint64_t endClockNs) {
 
 std::vector<Recording*> SwitchedRecording::completing() const {
   std::vector<Recording*> writing;
+  if (current_) writing.push_back(current_.get());
   for (const auto& recording : stopped_) {
     if (!recording->done()) writing.push_back(recording.get());
   }
@@ -94,6 +95,7 @@ void SwitchedRecording::startRecording() {
   settings.path = path;
   current_ = std::make_unique<Recording>(settings);
   current_->start();
+  ++filesChanged_;
   std::fprintf(stderr, "mode13: recording %s\n", path.c_str());
   switch_.setRecording(path);
 }
@@ -125,6 +127,7 @@ void SwitchedRecording::reportFinished(bool wait) {
                    recording.settings().path.c_str(), static_cast<unsigned long long>(dropped));
     }
     it = stopped_.erase(it);
+    ++filesChanged_;
   }
 }
 

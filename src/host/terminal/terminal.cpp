@@ -401,14 +401,19 @@ int runTerminal(const TerminalOptions& options, DisplayLink& link, std::string* 
   // The terminal goes back however the loop ends; what the machine said is repeated after it.
   struct GiveBack {
     Session& session;
+    const TerminalOptions& options;
     ~GiveBack() {
       giveBack(session);
       for (const std::string& notice : session.notices) {
         const std::string line = "mode13: " + escapeControls(notice) + "\n";
-        (void)!::write(STDERR_FILENO, line.data(), line.size());
+        if (options.say != nullptr) {
+          options.say(line);
+        } else {
+          (void)!::write(STDERR_FILENO, line.data(), line.size());
+        }
       }
     }
-  } giveBackOnExit{session};
+  } giveBackOnExit{session, options};
   runLoop(session, options, link);
   return 0;
 }

@@ -88,14 +88,15 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
   }
 }
 
-// The window is closed while F10's file still has its queue to encode (the program runs unpaced
-// and far ahead of a lossless encoder at 4 x 4): a signal asks to finish and the launcher says so
-// with the frames left; only a second one abandons the file, and names it.
+// The window is closed while F10's file still has its queue to encode (the tunnel at 1000 frames a
+// second, each in a millisecond of its own, far ahead of a lossless encoder at 8 x 8): a signal
+// asks to finish and the launcher says so with the frames left; only a second one abandons the
+// file, and names it.
 TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbandonsThem) {
   for (const bool abandon : {false, true}) {
     SCOPED_TRACE(abandon ? "a second signal" : "one signal");
     const Window window =
-        startWindow({"--fps", "0", "--record-format", "mkv", "--record-scale", "8"});
+        startWindow({"--fps", "1000", "--record-format", "mkv", "--record-scale", "8"}, "2");
     ASSERT_NE(window, 0u);
     sendKey(window, XK_F10, true);
     sendKey(window, XK_F10, false);
@@ -104,10 +105,13 @@ TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbando
     })) << title(window);
     std::this_thread::sleep_for(2s);  // frames queue up: the encoder makes a few a second
     ::kill(programPid_, SIGTERM);
+    const auto firstAt = Clock::now();
     ASSERT_TRUE(eventually([&] {
       return readFile(folder_ / "window.err").find("mode13: finishing 1 recording, ") !=
              std::string::npos;
     })) << readFile(folder_ / "window.err");
+    // One that came together with the first (within 0.1 s) would count as the first.
+    std::this_thread::sleep_until(firstAt + 150ms);
     if (abandon) ::kill(programPid_, SIGTERM);
     const auto status = waitForExit(programPid_, 60s);
     ASSERT_TRUE(status.has_value()) << "the program did not end after the signals";

@@ -270,11 +270,12 @@ class WindowUnderXvfb : public ::testing::Test {
     return frames;
   }
 
-  // The wave in a window at 2 frames a second, so that a frame stays up long enough to grab.
-  Window startWindow(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {MODE13_BINARY, "4",  "--output", "window",
-                                     "--fps",       "2",  "--trace",  tracePath(),
-                                     "--timeout",   "90", "--scale",  "2"};
+  // The wave (or another effect) in a window at 2 frames a second, so that a frame stays up long
+  // enough to grab.
+  Window startWindow(const std::vector<std::string>& options, const std::string& effect = "4") {
+    std::vector<std::string> args = {MODE13_BINARY, effect, "--output", "window",
+                                     "--fps",       "2",    "--trace",  tracePath(),
+                                     "--timeout",   "90",   "--scale",  "2"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<std::string> env = {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11"};
     if (wholeLeakStacks_) env.push_back(leakCheckForAWindow());

@@ -1,0 +1,126 @@
+// The launcher on a terminal that misbehaves, in a pseudo-terminal played by the test: one that
+// stops reading (a stalled link) never keeps a signal from ending the process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/pty_run.h"
+
+namespace {
+
+using mode13::testing::readFile;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+class MisbehavingTerminal : public ::testing::Test, protected mode13::testing::PtyRun {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::temp_directory_path() /
+              ("mode13-misbehaving-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    endRun();
+    if (!HasFailure()) fs::remove_all(folder_);
+  }
+
+  // The launcher in the tunnel, under the machine clock, with its trace in the folder.
+  void start(const std::vector<std::string>& more,
+             const mode13::testing::PtyOptions& terminal = {}) {
+    std::vector<std::string> args = {"2", "--clock", "machine", "--seed", "1", "--trace", trace()};
+    args.insert(args.end(), more.begin(), more.end());
+    PtyRun::start(MODE13_BINARY, args, {{"TERM", "xterm-256color"}}, terminal);
+    ASSERT_EQ(::tcgetattr(master_, &before_), 0);
+  }
+
+  // The start-up questions end with the device attributes, answered with `answers`.
+  void answer() override {
+    if (!answered_ && output_.find("\x1b[c") != std::string::npos) {
+      answered_ = true;
+      if (!answers_.empty()) send(answers_);
+    }
+  }
+
+  // Reads until the picture is drawn, in half blocks or sixels (and for a little longer).
+  void readUntilDrawn() {
+    const auto drawn = [&] {
+      return output_.find("\xE2\x96\x80") != std::string::npos ||
+             output_.find("\x1bP0;1;0q") != std::string::npos;
+    };
+    for (const auto deadline = Clock::now() + 20s; !drawn() && Clock::now() < deadline;) {
+      read(100ms);
+    }
+    read(300ms);
+  }
+
+  void expectModesGivenBack() {
+    termios after{};
+    ASSERT_EQ(::tcgetattr(master_, &after), 0);
+    EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
+  }
+
+  std::string trace() const { return (folder_ / "trace.txt").string(); }
+
+  fs::path folder_;
+  termios before_{};
+  std::string answers_ = "\x1b[?62;4c";
+  bool answered_ = false;
+};
+
+// A terminal that answers, reads for a while and then takes nothing more, as a stalled SSH link
+// does: the first signal ends the run through the program's own path, the terminal given back
+// as far as it takes it and the exit text given up on; a second ends the process at once. Either
+// way within seconds, and the terminal's modes are restored.
+TEST_F(MisbehavingTerminal, ATerminalThatStopsReadingNeverHoldsTheWayOut) {
+  struct Case {
+    std::vector<int> signals;  // 0.3 s apart
+    int status;
+  };
+  for (const Case& c :
+       {Case{{SIGTERM}, 0}, Case{{SIGINT}, 0}, Case{{SIGTERM, SIGTERM}, 128 + SIGTERM}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.signals.size() << " signals, the first " << strsignal(c.signals.front()));
+    endRun();
+    answered_ = false;
+    start({});
+    readUntilDrawn();
+    ASSERT_TRUE(answered_);
+    // From now on nothing is read: the launcher's writes fill the terminal and then wait.
+    std::this_thread::sleep_for(2s);
+    const auto firstAt = Clock::now();
+    for (size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(300ms);
+      ::kill(pid_, c.signals[i]);
+    }
+    const auto status = waitForExit(10s, false);
+    ASSERT_TRUE(status.has_value()) << "the launcher did not end while the terminal read nothing";
+    EXPECT_EQ(*status, c.status);
+    EXPECT_LT(Clock::now() - firstAt, 5s);
+    expectModesGivenBack();
+    if (c.status == 0) {
+      EXPECT_NE(readFile(trace()).find(" exit 0\n"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
