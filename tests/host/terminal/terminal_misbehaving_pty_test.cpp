@@ -1,5 +1,6 @@
 // The launcher on a terminal that misbehaves, in a pseudo-terminal played by the test: one that
-// stops reading (a stalled link) never keeps a signal from ending the process.
+// stops reading (a stalled link) never keeps a signal from ending the process, and one whose reply
+// never ends never swallows the keys.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
@@ -19,6 +20,7 @@
 
 namespace {
 
+using mode13::testing::countOf;
 using mode13::testing::readFile;
 
 namespace fs = std::filesystem;
@@ -120,6 +122,32 @@ TEST_F(MisbehavingTerminal, ATerminalThatStopsReadingNeverHoldsTheWayOut) {
     if (c.status == 0) {
       EXPECT_NE(readFile(trace()).find(" exit 0\n"), std::string::npos);
     }
+  }
+}
+
+// A reply that never ends (no ST after the kitty graphics answer's start) ends at the next escape
+// sequence, or is given up on after a while: the keys after it reach the program, and Ctrl+C
+// ends the run.
+TEST_F(MisbehavingTerminal, AnUnterminatedReplyDoesNotSwallowTheKeys) {
+  for (const char* answers : {"\x1b_Gi=31;\x1b[?62;c", "\x1b_Gi=31;"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(answers)));
+    endRun();
+    answered_ = false;
+    answers_ = answers;
+    start({"--keys", "f30:+space"});  // the tunnel ends and the shell waits for Space to be up
+    readUntilDrawn();
+    ASSERT_TRUE(answered_);
+    read(1500ms);
+    send(" ");
+    read(1000ms);
+    send("\x03");
+    const auto status = waitForExit(20s);
+    ASSERT_TRUE(status.has_value()) << "Ctrl+C did not end the run";
+    EXPECT_EQ(*status, 0);
+    expectModesGivenBack();
+    // Space from the script, then the terminal's Space (its release made up), and Esc.
+    const std::string trace = readFile(this->trace());
+    EXPECT_EQ(countOf(trace, " key 39\n"), 2) << "the terminal's Space did not reach the program";
   }
 }
 
