@@ -83,7 +83,7 @@ TerminalSize querySize(int fd) {
     size.widthPixels = window.ws_xpixel;
     size.heightPixels = window.ws_ypixel;
   }
-  return size;
+  return believableTerminalSize(size);
 }
 
 struct Session {

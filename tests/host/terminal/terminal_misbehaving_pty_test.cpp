@@ -1,6 +1,6 @@
 // The launcher on a terminal that misbehaves, in a pseudo-terminal played by the test: one that
-// stops reading (a stalled link) never keeps a signal from ending the process, and one whose reply
-// never ends never swallows the keys.
+// stops reading (a stalled link) never keeps a signal from ending the process, one whose reply
+// never ends never swallows the keys, and one of an absurd size is drawn within a bounded grid.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
@@ -149,6 +149,33 @@ TEST_F(MisbehavingTerminal, AnUnterminatedReplyDoesNotSwallowTheKeys) {
     const std::string trace = readFile(this->trace());
     EXPECT_EQ(countOf(trace, " key 39\n"), 2) << "the terminal's Space did not reach the program";
   }
+}
+
+// A terminal that says it has 65,535 x 65,535 cells (as `stty rows 65535 cols 65535` sets) is
+// drawn within a bounded grid of cells, in bounded memory: the run ends normally and gives the
+// terminal back.
+TEST_F(MisbehavingTerminal, AnAbsurdSizeIsDrawnWithinABoundedGrid) {
+  mode13::testing::PtyOptions absurd;
+  absurd.columns = 65535;
+  absurd.rows = 65535;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer reserves far more address space than any limit would allow: its own limit on
+  // one allocation stands in.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS",
+           ((options != nullptr ? std::string(options) + ":" : "") + "max_allocation_size_mb=2048")
+               .c_str(),
+           1);
+#else
+  absurd.addressSpace = rlim_t{4} << 30;
+#endif
+  start({"--terminal-graphics", "blocks", "--frames", "5"}, absurd);
+  const auto status = waitForExit(60s);
+  ASSERT_TRUE(status.has_value()) << "the launcher did not end";
+  EXPECT_EQ(*status, 0) << output_.substr(output_.size() - std::min<size_t>(output_.size(), 500));
+  EXPECT_NE(output_.find("\xE2\x96\x80"), std::string::npos) << "no picture was drawn";
+  expectModesGivenBack();
+  EXPECT_NE(readFile(trace()).find(" exit 0\n"), std::string::npos);
 }
 
 }  // namespace
