@@ -34,13 +34,14 @@ SwitchedRecording::~SwitchedRecording() {
 
 void SwitchedRecording::onFrame(const PresentedFrame& frame,
                                 std::shared_ptr<const CapturedFrame>& captured) {
-  if (switch_.takeToggles() % 2 != 0) {
-    if (current_) {
-      stopRecording(frame.clockNs);
-    } else {
-      startRecording();
-    }
+  // The presses since the last frame, in order: a stop and a start make a new file at this
+  // frame, a start and a stop nothing (no frame came between them).
+  uint32_t toggles = switch_.takeToggles();
+  if (toggles > 0 && current_) {
+    stopRecording(frame.clockNs);
+    --toggles;
   }
+  if (toggles % 2 != 0) startRecording();
   if (current_ && current_->failed()) stopRecording(frame.clockNs);
   if (current_) {
     if (!captured) captured = captureFrame(frame);
