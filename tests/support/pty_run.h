@@ -1,6 +1,7 @@
 // The launcher on a pseudo-terminal that a test plays: started with the terminal's variables,
-// everything it writes kept, the questions it asks answered by the test as they come, and its
-// status once it ends. A run still going when the test ends is killed.
+// everything it writes kept, the questions it asks answered by the test as they come, the
+// terminal's modes compared with those it started with, and its status once it ends. A run still
+// going when the test ends is killed. PtyTest gives each test a folder of its own besides.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +24,12 @@
 #include <vector>
 
 namespace mode13::testing {
+
+// Whether a terminal's modes are the same, as a program that gives the terminal back restores them.
+inline bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
 
 // The pseudo-terminal's size in cells, and a limit on the launcher's address space (bytes).
 struct PtyOptions {
@@ -60,6 +70,13 @@ class PtyRun {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    ASSERT_EQ(::tcgetattr(master_, &modesAtStart_), 0);
+  }
+
+  // Whether the terminal is in the modes it was in before the launcher took it.
+  bool modesGivenBack() const {
+    termios now{};
+    return ::tcgetattr(master_, &now) == 0 && sameModes(modesAtStart_, now);
   }
 
   // Reads what the launcher writes for a while; returns how many bytes came.
@@ -116,10 +133,29 @@ class PtyRun {
   }
 
   using Clock = std::chrono::steady_clock;
+  termios modesAtStart_{};
   pid_t pid_ = -1;
   bool exited_ = false;
   int master_ = -1;
   std::string output_;
+};
+
+// A test of its own folder (removed after it unless it failed) with a launcher on a terminal.
+class PtyTest : public ::testing::Test, protected PtyRun {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("mode13-pty-" + std::to_string(::getpid()) + "-" + info->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    endRun();
+    if (!HasFailure()) std::filesystem::remove_all(folder_);
+  }
+
+  std::filesystem::path folder_;
 };
 
 }  // namespace mode13::testing

@@ -3,13 +3,11 @@
 // never ends never swallows the keys, and one of an absurd size is drawn within a bounded grid.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,36 +21,17 @@ namespace {
 using mode13::testing::countOf;
 using mode13::testing::readFile;
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-class MisbehavingTerminal : public ::testing::Test, protected mode13::testing::PtyRun {
+class MisbehavingTerminal : public mode13::testing::PtyTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("mode13-misbehaving-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    endRun();
-    if (!HasFailure()) fs::remove_all(folder_);
-  }
-
   // The launcher in the tunnel, under the machine clock, with its trace in the folder.
   void start(const std::vector<std::string>& more,
              const mode13::testing::PtyOptions& terminal = {}) {
     std::vector<std::string> args = {"2", "--clock", "machine", "--seed", "1", "--trace", trace()};
     args.insert(args.end(), more.begin(), more.end());
     PtyRun::start(MODE13_BINARY, args, {{"TERM", "xterm-256color"}}, terminal);
-    ASSERT_EQ(::tcgetattr(master_, &before_), 0);
   }
 
   // The start-up questions end with the device attributes, answered with `answers`.
@@ -75,16 +54,8 @@ class MisbehavingTerminal : public ::testing::Test, protected mode13::testing::P
     read(300ms);
   }
 
-  void expectModesGivenBack() {
-    termios after{};
-    ASSERT_EQ(::tcgetattr(master_, &after), 0);
-    EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
-  }
-
   std::string trace() const { return (folder_ / "trace.txt").string(); }
 
-  fs::path folder_;
-  termios before_{};
   std::string answers_ = "\x1b[?62;4c";
   bool answered_ = false;
 };
@@ -118,7 +89,7 @@ TEST_F(MisbehavingTerminal, ATerminalThatStopsReadingNeverHoldsTheWayOut) {
     ASSERT_TRUE(status.has_value()) << "the launcher did not end while the terminal read nothing";
     EXPECT_EQ(*status, c.status);
     EXPECT_LT(Clock::now() - firstAt, 5s);
-    expectModesGivenBack();
+    EXPECT_TRUE(modesGivenBack()) << "the terminal modes were not given back";
     if (c.status == 0) {
       EXPECT_NE(readFile(trace()).find(" exit 0\n"), std::string::npos);
     }
@@ -144,7 +115,7 @@ TEST_F(MisbehavingTerminal, AnUnterminatedReplyDoesNotSwallowTheKeys) {
     const auto status = waitForExit(20s);
     ASSERT_TRUE(status.has_value()) << "Ctrl+C did not end the run";
     EXPECT_EQ(*status, 0);
-    expectModesGivenBack();
+    EXPECT_TRUE(modesGivenBack()) << "the terminal modes were not given back";
     // Space from the script, then the terminal's Space (its release made up), and Esc.
     const std::string trace = readFile(this->trace());
     EXPECT_EQ(countOf(trace, " key 39\n"), 2) << "the terminal's Space did not reach the program";
@@ -174,7 +145,7 @@ TEST_F(MisbehavingTerminal, AnAbsurdSizeIsDrawnWithinABoundedGrid) {
   ASSERT_TRUE(status.has_value()) << "the launcher did not end";
   EXPECT_EQ(*status, 0) << output_.substr(output_.size() - std::min<size_t>(output_.size(), 500));
   EXPECT_NE(output_.find("\xE2\x96\x80"), std::string::npos) << "no picture was drawn";
-  expectModesGivenBack();
+  EXPECT_TRUE(modesGivenBack()) << "the terminal modes were not given back";
   EXPECT_NE(readFile(trace()).find(" exit 0\n"), std::string::npos);
 }
 
