@@ -52,16 +52,21 @@ std::string countOf(double amount, const std::string& unit) {
 
 bool colourOnStdout = false;
 
+// What the launcher says at the end of a run, and the exit text, go through writeStandardStream:
+// a terminal that has stopped reading does not hold the way out.
+void say(const std::string& line) {
+  writeStandardStream(STDERR_FILENO, "mode13: " + line + "\n");
+}
+
 void printProgramText(const std::string& bytes) {
   const std::string text = renderProgramText(bytes);
   if (text.empty()) return;
   if (colourOnStdout) {
     // Light blue, the program's attribute 09h; reset before the final line break.
-    std::cout << "\x1b[94m" << text.substr(0, text.size() - 1) << "\x1b[0m\n";
+    writeStandardStream(STDOUT_FILENO, "\x1b[94m" + text.substr(0, text.size() - 1) + "\x1b[0m\n");
   } else {
-    std::cout << text;
+    writeStandardStream(STDOUT_FILENO, text);
   }
-  std::cout.flush();
 }
 
 // Where the picture goes: as asked, or the window when a display opens, else the terminal when
@@ -135,6 +140,17 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
     return exitUsage;
   }
 
+  // What an ending at once would leave incomplete, named by it: the trace and the recordings,
+  // F10's as they come and go.
+  std::vector<std::string> traceFiles;
+  if (o.trace && *o.trace != "-") traceFiles.push_back(*o.trace);
+  const auto updateFilesLeftIncomplete = [&] {
+    std::vector<std::string> files = traceFiles;
+    for (std::string& path : recordings.incompletePaths()) files.push_back(std::move(path));
+    setFilesLeftIncomplete(files);
+  };
+  updateFilesLeftIncomplete();
+
   Machine machine(options);
   scheduleScript(machine, o);
   // Each requested screenshot is accounted for after the run: one whose frame never came, or
@@ -167,7 +183,7 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
     });
   }
 
-  recordings.attach(machine);
+  recordings.attach(machine, updateFilesLeftIncomplete);
   // Long headless work shows how far it got, on a terminal only, and not among trace lines.
   std::unique_ptr<ProgressLine> progress;
   if (headless && o.frames && ::isatty(STDERR_FILENO) &&
@@ -198,6 +214,7 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
       recorded = recordings.finish(
           static_cast<uint64_t>(std::llround(machine.clockSeconds() * 1e9)), [&](uint64_t left) {
             const std::vector<std::string> incomplete = recordings.incompletePaths();
+            updateFilesLeftIncomplete();
             if (const int signal = notice.waiting(incomplete, left); signal != 0) {
               std::string ignored;
               traceOutput.finish(&ignored);
@@ -205,41 +222,43 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
             }
           });
     }
-    printProgramText(result.text);
-    if (const size_t left = machine.inputsNotReplayed(); left != 0) {
-      std::cerr << "mode13: warning: the log in --keys does not fit this run: it ended with "
-                << countOf(static_cast<double>(left), "input") << " of the log not taken\n";
-    }
+    setRecordingsFinished();
+    updateFilesLeftIncomplete();
+    // The files are whole before anything goes to a terminal, which may not take it.
     std::string traceError;
     const bool traceWritten = traceOutput.finish(&traceError);
-    if (!traceWritten) {
-      const std::string where = *o.trace == "-" ? "standard error" : quoted(*o.trace);
-      std::cerr << "mode13: --trace: " << where << " was not written completely: " << traceError
-                << '\n';
-    }
     std::string inputLogError;
     const bool inputLogWritten = inputLog.finish(&inputLogError);
+    setFilesLeftIncomplete({});
+    printProgramText(result.text);
+    if (const size_t left = machine.inputsNotReplayed(); left != 0) {
+      say("warning: the log in --keys does not fit this run: it ended with " +
+          countOf(static_cast<double>(left), "input") + " of the log not taken");
+    }
+    if (!traceWritten) {
+      const std::string where = *o.trace == "-" ? "standard error" : quoted(*o.trace);
+      say("--trace: " + where + " was not written completely: " + traceError);
+    }
     if (!inputLogWritten) {
-      std::cerr << "mode13: --save-keys: " << quoted(*o.saveKeys)
-                << " was not written completely: " << inputLogError << '\n';
+      say("--save-keys: " + quoted(*o.saveKeys) + " was not written completely: " + inputLogError);
     }
     if (displayLost) {
-      std::cerr << "mode13: the display was lost; the program was ended as for a closed window\n";
+      say("the display was lost; the program was ended as for a closed window");
       return exitDisplayLost;
     }
     if (frontEndStatus != 0) {
-      std::cerr << (output == "terminal" ? "mode13: the terminal could not be taken over: "
-                                         : "mode13: the window could not be opened: ")
-                << escapeControls(frontEndError) << '\n';
+      say((output == "terminal" ? "the terminal could not be taken over: "
+                                : "the window could not be opened: ") +
+          escapeControls(frontEndError));
       return exitUsage;
     }
     if (result.stuck) {
-      std::cerr << "mode13: " << stuckRunMessage(*result.stuck, o.frames) << '\n';
+      say(stuckRunMessage(*result.stuck, o.frames));
       return exitTimeout;
     }
     if (result.timedOut) {
-      std::cerr << "mode13: the program had not ended after " << countOf(*o.timeout, "second")
-                << " of clock time (--timeout)\n";
+      say("the program had not ended after " + countOf(*o.timeout, "second") +
+          " of clock time (--timeout)");
       return exitTimeout;
     }
     bool screenshotMissing = false;
@@ -248,10 +267,9 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
       screenshotMissing = true;
       if (!screenshotFailed[i]) {
         const auto& [frame, path] = o.screenshots[i];
-        std::cerr << "mode13: --screenshot " << quoted(std::to_string(frame) + ':' + path)
-                  << " was not written: the run ended after "
-                  << countOf(static_cast<double>(machine.framesPresented()), "presented frame")
-                  << '\n';
+        say("--screenshot " + quoted(std::to_string(frame) + ':' + path) +
+            " was not written: the run ended after " +
+            countOf(static_cast<double>(machine.framesPresented()), "presented frame"));
       }
     }
     if (result.returnCode == 0 &&
@@ -273,6 +291,7 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
       terminal.graphics = o.terminalGraphics;
       // Ctrl+C in the terminal is what it would be outside raw mode: the interrupt signal.
       terminal.interrupt = interruptThisProcess;
+      terminal.say = [](std::string_view line) { writeStandardStream(STDERR_FILENO, line); };
       setBeforeImmediateExit(restoreTerminalNow);
       // A terminal has no refresh for the frames to meet: whatever --motion asks, it draws the
       // newest picture as it can, and the trace says so when asked.
@@ -298,6 +317,7 @@ int launch(const LauncherOptions& o, const std::string& inputLogHeaderText) {
       };
       WindowOptions window = o.window;
       window.recordSwitch = recordings.recordSwitch();
+      window.framesPerSecond = o.fps;
       frontEndStatus = runWindow(window, link, &frontEndError, afterDisplayLoss);
     }
     if (frontEndStatus != 0) machine.holdEscNow();
@@ -314,6 +334,7 @@ int main(int argc, char** argv) {
   // opened on a standard descriptor that the caller left closed.
   installSignalHandlers();
   openClosedStandardDescriptors();
+  openStandardTerminals();
   LauncherOptions options;
   std::string error;
   if (!parseArguments(argc, argv, &options, &error)) {

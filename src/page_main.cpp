@@ -128,7 +128,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
   const launcher::LauncherOptions& o = session.options;
   MachineOptions options = launcher::machineOptionsFor(o, ClockKind::machine);
   session.frontEnd = std::make_unique<PageFrontEnd>(browser, options.clock);
-  session.frontEnd->setMotion(o.window.motion, session.traceDisplay);
+  session.frontEnd->setMotion(o.window.motion, session.traceDisplay, o.fps);
   session.frontEnd->setHidden(session.hidden);
   options.frontEnd = session.frontEnd.get();
   if (session.traced) options.trace = &session.trace;

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/machine/time.h"
-
 namespace mode13::host {
 
 namespace {
@@ -15,6 +13,10 @@ namespace {
 // milliseconds moves the steady time by a fraction of one, a drifting display is followed within
 // a second or two.
 constexpr double phaseGain = 0.02;
+
+bool slowerThanRetrace(const Cadence& frames) {
+  return frames.num * retraceCadence.den < retraceCadence.num * frames.den;
+}
 
 }  // namespace
 
@@ -30,14 +32,17 @@ DisplayRate displayRate(double reportedHz) {
   return rate;
 }
 
-MotionPlan planMotion(Motion asked, double refreshHz) {
+MotionPlan planMotion(Motion asked, double refreshHz, uint32_t framesPerSecond) {
   MotionPlan plan;
-  const double multiple = std::max(1.0, std::round(refreshHz / vgaFrameHz));
+  if (framesPerSecond != 0) plan.frames = frameCadence(framesPerSecond);
+  const double frameHz =
+      static_cast<double>(plan.frames.num) / static_cast<double>(plan.frames.den);
+  const double multiple = std::max(1.0, std::round(refreshHz / frameHz));
   plan.refreshesPerFrame = static_cast<uint32_t>(multiple);
-  const double framesPerSecond = refreshHz / multiple;
-  plan.matched = std::fabs(framesPerSecond / vgaFrameHz - 1) <= 0.005;
+  const double shownHz = refreshHz / multiple;
+  plan.matched = std::fabs(shownHz / frameHz - 1) <= 0.005;
   plan.motion = plan.matched ? Motion::smooth : asked;
-  plan.speed = plan.motion == Motion::smooth ? framesPerSecond / vgaFrameHz : 1.0;
+  plan.speed = plan.motion == Motion::smooth ? shownHz / frameHz : 1.0;
   return plan;
 }
 
@@ -92,6 +97,8 @@ Refresh nextRefresh(RefreshClock& clock, int64_t rawNs) {
 }
 
 void FrameChooser::framePresented(const FrameTimes& frame) {
+  // The machine has reached the frame's time: a step that stands still right after it is shown.
+  reachedNs_ = frame.clockNs;
   frames_.push_back(frame);
   while (frames_.size() > 16) frames_.pop_front();
 }
@@ -105,7 +112,7 @@ uint64_t FrameChooser::newestUpTo(int64_t wallNs) const {
 }
 
 uint64_t FrameChooser::newestInSlot(uint64_t slot) const {
-  const uint64_t end = retraceCadence.start(slot + 1);
+  const uint64_t end = plan_.frames.start(slot + 1);
   uint64_t number = 0;
   for (const FrameTimes& frame : frames_) {
     if (frame.clockNs < end) number = frame.number;
@@ -120,7 +127,7 @@ uint64_t FrameChooser::frameFor(const Refresh& refresh) {
   } else {
     // A refresh never runs ahead of the machine: when it stands still (paused, stalled) the
     // refreshes take up from where it is instead of racing it on afterwards.
-    const uint64_t reachedSlot = retraceCadence.indexAt(reachedNs_);
+    const uint64_t reachedSlot = plan_.frames.indexAt(reachedNs_);
     uint64_t slot = reachedSlot;
     if (anchored_) slot = anchorSlot_ + (refresh.index - anchorRefresh_) / plan_.refreshesPerFrame;
     if (!anchored_ || slot > reachedSlot) {
@@ -128,7 +135,9 @@ uint64_t FrameChooser::frameFor(const Refresh& refresh) {
       anchorSlot_ = slot = reachedSlot;
       anchorRefresh_ = refresh.index;
     }
-    allowedNs_ = retraceCadence.start(slot + smoothLeadFrames);
+    allowedNs_ = slowerThanRetrace(plan_.frames)
+                     ? plan_.frames.start(slot + 1) + retraceCadence.start(1)
+                     : plan_.frames.start(slot + smoothLeadFrames);
     chosen = newestInSlot(slot);
   }
   // Never back: a frame due earlier than the one shown (after the clock's origin moved) waits.

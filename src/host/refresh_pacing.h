@@ -8,6 +8,8 @@
 #include <deque>
 #include <string>
 
+#include "host/machine/time.h"
+
 namespace mode13::host {
 
 // How the VGA's 70.086 frames a second meet a display's refresh.
@@ -31,15 +33,18 @@ struct DisplayRate {
 };
 DisplayRate displayRate(double reportedHz);
 
-// The motion that a choice gives on a display. Within 0.5 % of a whole multiple of the VGA's
-// rate both choices are the same, and true speed is smooth.
+// The motion that a choice gives on a display, for the program's frames at framesPerSecond (the
+// retrace at 70; 0, no limit: the retrace too, each refresh showing the newest frame of its slot).
+// Within 0.5 % of a whole multiple of the frame rate both choices are the same, and true speed is
+// smooth.
 struct MotionPlan {
   Motion motion = Motion::trueSpeed;  // as run
-  uint32_t refreshesPerFrame = 1;     // smooth: how long each frame stays up
+  uint32_t refreshesPerFrame = 1;     // smooth: how long each frame slot stays up
   double speed = 1;                   // machine seconds per wall second
-  bool matched = false;               // the display is a whole multiple of the VGA
+  bool matched = false;               // the display is a whole multiple of the frame rate
+  Cadence frames = retraceCadence;    // the frame slots that the refreshes step through
 };
-MotionPlan planMotion(Motion asked, double refreshHz);
+MotionPlan planMotion(Motion asked, double refreshHz, uint32_t framesPerSecond = displayRefreshFps);
 
 // "display 60 Hz (reported 0 Hz; 60 Hz assumed) motion smooth, 1 refresh a frame, speed 0.856"
 std::string describeMotion(const DisplayRate& rate, Motion asked, const MotionPlan& plan);
@@ -72,7 +77,10 @@ struct FrameTimes {
 // Under true speed a frame is shown from the first refresh at least this long after it fell due:
 // a frame that comes a little late (the machine's thread woke late) still keeps its place.
 constexpr int64_t trueSpeedLatencyNs = 10'000'000;
-// Under smooth motion the machine may run this many frames ahead of the refresh's.
+// Under smooth motion the machine may run this many frame slots ahead of the refresh's; where the
+// slots are longer than the retrace's (a low --fps), into the next slot and one retrace more, so
+// that the next frame is ready however the threads wake, and the machine is not seconds ahead of
+// what is shown.
 constexpr uint64_t smoothLeadFrames = 2;
 // Chooses the frame for each refresh among the frames presented so far.
 class FrameChooser {
@@ -80,7 +88,7 @@ class FrameChooser {
   void setPlan(const MotionPlan& plan) { plan_ = plan, anchored_ = false; }
   const MotionPlan& plan() const { return plan_; }
 
-  // A frame was presented (in order).
+  // A frame was presented (in order), at the time the machine's clock has reached.
   void framePresented(const FrameTimes& frame);
   // The machine's clock has reached reachedNs (smooth: it waits there for the refreshes).
   void machineAt(uint64_t reachedNs) { reachedNs_ = reachedNs; }

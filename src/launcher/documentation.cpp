@@ -35,7 +35,9 @@ DocSection keysSection() {
            "window: start, or stop, a recording named mode13-DATE-TIME.mp4 (or the "
            "--record-format's extension: .gif, .webp, .apng, .webm, .mkv) in the current folder; "
            "the window's title says it is "
-           "recording, and closing the window finishes the file"},
+           "recording, and closing the window finishes the file. A recording starts and stops "
+           "with the next presented frame; while paused the title says at once what the presses "
+           "asked, and a stop and a start before that frame make a new file"},
           {"Pause, P",
            "window and terminal: pause, or resume: the machine's clock stops (the program's "
            "timer and retrace with it, so nothing jumps on resuming), the picture stays and the "
@@ -67,7 +69,9 @@ DocSection terminalSection() {
            "it asks the terminal, leaving nothing on the screen (waiting at most a second, and "
            "only for a terminal that answers nothing), whether it "
            "speaks the kitty graphics protocol and sixel graphics and how large its cells are "
-           "(--terminal-graphics overrides the choice). With kitty graphics (kitty, WezTerm, "
+           "(--terminal-graphics overrides the choice). An answer that is cut short ends at the "
+           "next escape sequence or control key, and is given up on a second after it began; the "
+           "keys after it are keys. With kitty graphics (kitty, WezTerm, "
            "Ghostty, Konsole) the 320 x 200 picture is uploaded whenever it changes and the "
            "terminal scales it onto the largest 4:3 block of cells, centred, replacing the last "
            "in place; it is deleted on the way out. With sixel (xterm -ti vt340 with "
@@ -78,13 +82,17 @@ DocSection terminalSection() {
            "character cell, at 4:3, as large as the terminal allows and centred; each cell's two "
            "colours are the averages of the pixels under its halves. Only what changed "
            "is written, at most 70 times a second; when the terminal or the link cannot keep "
-           "up, pictures are dropped, never queued. A resize redraws the picture at the new size.",
+           "up, pictures are dropped, never queued. A resize redraws the picture at the new size. "
+           "A terminal that says it has more than 1000 x 500 cells is drawn as if it had that "
+           "many.",
            "Where the terminal speaks the kitty keyboard protocol it reports presses and "
            "releases. Elsewhere (tmux, xterm and most others) a key counts as held while its "
            "repeats arrive and is let go 150 ms after the last one, and a lone Esc counts once "
            "100 ms have passed without the rest of an escape sequence.",
            "The terminal is given back as it was (main screen, cursor, modes, keyboard protocol) "
-           "however the run ends, a crash included; then the exit text is printed.",
+           "however the run ends, a crash included; then the exit text is printed. A terminal "
+           "that has stopped reading (a stalled link) is given up on once it has taken nothing "
+           "for a second, so that it never holds the way out.",
            "Ctrl+Z or SIGTSTP gives the terminal back in the same way, with the machine paused, "
            "and stops the process; when it is continued (fg) the terminal is taken again and the "
            "picture drawn anew, and the machine runs on from where it stood, so nothing jumps. "
@@ -130,9 +138,12 @@ DocSection motionSection() {
            "each frame stays up for the same whole number of refreshes and the machine's clock "
            "(its timer and retrace with it) follows the refreshes: nothing is dropped or "
            "doubled, but the speed is the display's: on 60 Hz 0.856 of true speed, on 144 Hz "
-           "1.027. The frames are the same as any other run's under the machine clock."},
+           "1.027. The frames are the same as any other run's under the machine clock. With "
+           "--fps N each of the N frames a second stays up the whole number of refreshes nearest "
+           "the display's rate over N (on 60 Hz two for --fps 30, at true speed)."},
       },
-      {"On a display within 0.5 % of a whole multiple of 70.086 Hz both are the same, and smooth. "
+      {"On a display within 0.5 % of a whole multiple of the frame rate (70.086 Hz, or --fps) "
+       "both are the same, and smooth. "
        "The window asks its display for the rate again when it moves or goes fullscreen; the "
        "page measures its animation frames. A display that reports no rate or an absurd one (a "
        "virtual X server says 0 Hz) is taken for 60 Hz. The terminal has no refresh to meet: it "
@@ -430,16 +441,20 @@ Documentation buildDocumentation() {
       "SIGTERM or SIGHUP, ends the program through its own path: the machine holds Esc, so the "
       "effect quits, every file is finished and the exit text is printed; a signal that comes "
       "while the launcher is still starting up is kept until the program runs (unless start-up "
-      "waits for a FIFO's reader: then it ends the process). While the program still runs, a "
-      "second SIGINT or SIGTERM ends the process at once (a terminal is given back first). Once "
-      "it has ended, repeated signals ask the same, until the launcher says that it is "
-      "finishing the recordings (with the frames left, on standard error); then a SIGINT or "
-      "SIGTERM (a second Ctrl+C) abandons them, names the incomplete files and ends with status "
-      "128 plus the signal's number. A hangup never ends the process: a terminal that goes away "
-      "(the shell sends SIGHUP again) loses nothing. A "
+      "waits for a FIFO's reader: then it ends the process). Signals that come within 0.1 s of "
+      "the first count as the first (timeout sends two at once). While the program still runs, "
+      "and again once the recordings are finished, a second SIGINT or SIGTERM ends the process "
+      "at once (a terminal is given back first), names the files it leaves incomplete and ends "
+      "with status 128 plus the signal's number. While the recordings are finished, repeated "
+      "signals ask the same, until the launcher says that it is finishing them (with the frames "
+      "left, on standard error); then a SIGINT or SIGTERM (a second Ctrl+C) abandons them, names "
+      "the incomplete files and ends with the same status. A hangup never ends the process: a "
+      "terminal that goes away (the shell sends SIGHUP again) loses nothing. A "
       "signal that the caller ignores (as nohup does) stays ignored. Every other signal whose "
       "default ends the process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, ...) gives a "
-      "terminal back first. SIGPIPE and SIGXFSZ are ignored: a write to a reader that went "
+      "terminal back first and names the files it leaves incomplete. A terminal that has "
+      "stopped reading never holds the way out: it is given up on once it has taken nothing for "
+      "a second. SIGPIPE and SIGXFSZ are ignored: a write to a reader that went "
       "away, or past the file size limit, fails instead of killing the process. Losing the "
       "window's display ends the program through its own path too, with exit status 5.",
       "A trace that cannot be written completely (a full disk, a reader that went away) ends "

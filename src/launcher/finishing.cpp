@@ -5,9 +5,9 @@
 
 #include <unistd.h>
 
-#include "host/quoting.h"
 #include "launcher/progress.h"
 #include "launcher/signals.h"
+#include "launcher/standard_streams.h"
 
 namespace mode13::launcher {
 namespace {
@@ -41,14 +41,8 @@ std::string finishingText(size_t files, uint64_t framesLeft, bool terminal, int 
 }
 
 std::string abandonedText(const std::vector<std::string>& incomplete) {
-  std::string names;
-  for (size_t i = 0; i < incomplete.size(); ++i) {
-    if (i > 0) names += i + 1 == incomplete.size() ? " and " : ", ";
-    names += host::quoted(incomplete[i]);
-  }
   if (incomplete.empty()) return "mode13: abandoned by a second signal";
-  return "mode13: abandoned by a second signal: " + names +
-         (incomplete.size() == 1 ? " is incomplete" : " are incomplete");
+  return "mode13: abandoned by a second signal: " + incompleteText(incomplete);
 }
 
 FinishingNotice::FinishingNotice(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
@@ -87,8 +81,8 @@ void FinishingNotice::clear() {
 }
 
 void FinishingNotice::write(const std::string& text) {
-  // A terminal that has gone away (EIO) must not keep the files from being finished.
-  [[maybe_unused]] const ssize_t written = ::write(fd_, text.data(), text.size());
+  // A terminal that has gone away or stopped reading must not keep the files from being finished.
+  writeStandardStream(fd_, text);
 }
 
 }  // namespace mode13::launcher

@@ -3,11 +3,11 @@
 #include "launcher/recordings.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "host/quoting.h"
 #include "host/record/built_writers.h"
+#include "launcher/standard_streams.h"
 
 namespace mode13::launcher {
 namespace {
@@ -84,9 +84,9 @@ bool RunRecordings::enableSwitch(const LauncherOptions& options, const MachineOp
   return true;
 }
 
-void RunRecordings::attach(Machine& machine) {
+void RunRecordings::attach(Machine& machine, std::function<void()> filesChanged) {
   if (recordings_.empty() && !switched_) return;
-  machine.onFramePresented([this, &machine](const PresentedFrame& frame) {
+  machine.onFramePresented([this, &machine, filesChanged](const PresentedFrame& frame) {
     std::shared_ptr<const CapturedFrame> captured;
     if (!recordings_.empty()) captured = captureFrame(frame);
     for (auto& recording : recordings_) {
@@ -96,7 +96,12 @@ void RunRecordings::attach(Machine& machine) {
         machine.holdEscNow();
       }
     }
-    if (switched_) switched_->onFrame(frame, captured);
+    if (!switched_) return;
+    switched_->onFrame(frame, captured);
+    if (switched_->filesChanged() != switchedFilesSeen_) {
+      switchedFilesSeen_ = switched_->filesChanged();
+      if (filesChanged) filesChanged();
+    }
   });
 }
 
@@ -133,12 +138,12 @@ bool RunRecordings::finish(uint64_t endClockNs, const WaitObserver& whileWaiting
     std::string error;
     if (!recording->finish(&error)) {
       allWritten = false;
-      std::fprintf(stderr, "mode13: --record: %s\n", error.c_str());
+      writeStandardStream(STDERR_FILENO, "mode13: --record: " + error + "\n");
     }
     if (const uint64_t dropped = recording->framesDropped(); dropped > 0) {
-      std::fprintf(stderr, "mode13: --record: %s misses %llu frames: its encoder fell behind\n",
-                   quoted(recording->settings().path).c_str(),
-                   static_cast<unsigned long long>(dropped));
+      writeStandardStream(STDERR_FILENO, "mode13: --record: " + quoted(recording->settings().path) +
+                                             " misses " + std::to_string(dropped) +
+                                             " frames: its encoder fell behind\n");
     }
   }
   recordings_.clear();

@@ -34,8 +34,9 @@ class RunRecordings {
   host::RecordSwitch* recordSwitch() { return switched_ ? &switch_ : nullptr; }
 
   // Hands every presented frame to the recordings. A --record file that can no longer be written
-  // ends the run through the program's own exit path (Esc held).
-  void attach(host::Machine& machine);
+  // ends the run through the program's own exit path (Esc held). filesChanged is called when F10
+  // starts a file or one it stopped is complete.
+  void attach(host::Machine& machine, std::function<void()> filesChanged = {});
 
   // After the run, at its end time: completes every file (F10's too). While some are still written,
   // whileWaiting is called about ten times a second with the frames left in them (it may end the
@@ -43,7 +44,7 @@ class RunRecordings {
   // are on standard error.
   using WaitObserver = std::function<void(uint64_t framesLeft)>;
   bool finish(uint64_t endClockNs, const WaitObserver& whileWaiting = {});
-  // The files, --record's and F10's, that are not complete yet.
+  // The files, --record's and F10's (the one under way too), that are not complete yet.
   std::vector<std::string> incompletePaths() const;
 
  private:
@@ -53,6 +54,7 @@ class RunRecordings {
   host::RecordSwitch switch_;
   std::unique_ptr<host::SwitchedRecording> switched_;
   bool runEnded_ = false;
+  uint64_t switchedFilesSeen_ = 0;
 };
 
 }  // namespace mode13::launcher

@@ -1,10 +1,14 @@
 // The launcher's signals: the first termination signal asks the running program to leave through
-// its own path and every file to be finished. While the program still runs, a second interrupt or
-// termination ends the process at once (a program that does not leave on Esc); once it has
-// ended, only one that comes after the launcher said it is finishing abandons the files. A
-// hangup never ends the process. Every other signal that would end the process gives the
-// terminal back first.
+// its own path and every file to be finished, and signals that come together with it count as
+// it. While the program still runs, and once its files are finished, a second interrupt or
+// termination ends the process at once (a program that does not leave on Esc, a terminal that
+// stopped reading), naming the files it leaves incomplete; while recordings are finished, only one
+// that comes after the launcher said it is finishing abandons them. A hangup never ends the
+// process. Every other signal that would end the process gives the terminal back first.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "host/machine.h"
 
@@ -27,8 +31,17 @@ void interruptThisProcess();
 void setStartupMayBlock(bool mayBlock);
 
 // The machine that a first signal asks to leave (holds Esc on it); a signal that came before is
-// applied to it now. Null once the run is over: the files are being finished from then on.
+// applied to it now. Null once the run is over: the recordings are being finished from then on.
 void setSignalledMachine(host::Machine* machine);
+// The recordings are complete: only the exit text and the last messages are left to write.
+void setRecordingsFinished();
+
+// The files that the process would leave incomplete if it ended now, which every ending that does
+// not finish them names first (an exit at once, a signal that ends the process); called whenever
+// that changes. Empty: none.
+void setFilesLeftIncomplete(const std::vector<std::string>& paths);
+// "'a.mp4' is incomplete", "'a.mp4' and 'a.mkv' are incomplete"; empty for none.
+std::string incompleteText(const std::vector<std::string>& paths);
 
 // While the files are finished: whether a signal asked to leave (at any moment of the run).
 bool signalAskedToFinish();

@@ -1,6 +1,7 @@
 // The POSIX signals: SIGINT, SIGTERM and SIGHUP ask the program to leave (signals.cpp says how);
 // every other signal that would end the process gives the terminal back first.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,14 @@ namespace {
 
 // Signals whose default action ends the process, besides the three that ask to leave and the
 // faults that the terminal front end handles itself.
-constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-                                  SIGPROF, SIGSTKFLT, SIGPWR,  SIGSYS,  SIGIO};
+struct EndingSignal {
+  int number;
+  const char* name;
+};
+constexpr EndingSignal kEndingSignals[] = {
+    {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+    {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGSTKFLT, "SIGSTKFLT"},
+    {SIGPWR, "SIGPWR"},   {SIGSYS, "SIGSYS"},       {SIGIO, "SIGIO"}};
 
 extern "C" void onTerminationSignal(int signal) {
   const int savedErrno = errno;
@@ -27,6 +34,9 @@ extern "C" void onTerminationSignal(int signal) {
 // one is due), once the terminal is back.
 extern "C" void onEndingSignal(int signal) {
   giveBackForExit();
+  for (const EndingSignal& ending : kEndingSignals) {
+    if (ending.number == signal) sayEndedBy(ending.name);
+  }
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -51,13 +61,19 @@ void installSignalHandlers() {
   ending.sa_handler = onEndingSignal;
   ending.sa_flags = SA_RESTART | SA_RESETHAND;
   sigemptyset(&ending.sa_mask);
-  for (int signal : kEndingSignals) installUnlessIgnored(signal, ending);
+  for (const EndingSignal& signal : kEndingSignals) installUnlessIgnored(signal.number, ending);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
   // Past the file size limit a write fails with EFBIG and is reported as a full disk is.
   ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+int64_t monotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
 void interruptThisProcess() {

@@ -37,6 +37,10 @@ void installSignalHandlers() {
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
+int64_t monotonicMs() {
+  return static_cast<int64_t>(::GetTickCount64());
+}
+
 void interruptThisProcess() {
   requestToLeave(SIGINT, false);
 }

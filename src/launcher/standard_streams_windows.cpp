@@ -53,6 +53,18 @@ void openClosedStandardDescriptors() {
   }
 }
 
+// A console never stops reading: nothing to open again.
+void openStandardTerminals() {}
+
+void writeStandardStream(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    const int written = ::_write(fd, text, static_cast<unsigned>(size));
+    if (written <= 0) return;
+    text += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
 void setUpConsoleText() {
   const UINT codePage = ::GetConsoleOutputCP();
   // No console attached (a program started detached, or from the desktop without one).

@@ -44,18 +44,21 @@ struct Shown {
   uint64_t missed = 0;
 };
 
-// Frame k is presented at clock time of retrace slot k, due at that wall time (from 1 s on) under
-// true speed; under smooth motion the machine presents every frame the refreshes allow, at once.
-Shown run(Motion motion, const Display& display, const Machine& machine, int refreshes) {
+// Frame k is presented at the clock time of frame slot k (the retrace's at 70 frames a second),
+// due at that wall time (from 1 s on) under true speed; under smooth motion the machine presents
+// every frame the refreshes allow, at once.
+Shown run(Motion motion, const Display& display, const Machine& machine, int refreshes,
+          uint32_t framesPerSecond = displayRefreshFps) {
   FrameChooser chooser;
-  chooser.setPlan(planMotion(motion, display.hz));
+  chooser.setPlan(planMotion(motion, display.hz, framesPerSecond));
   const bool smooth = chooser.plan().motion == Motion::smooth;
+  const Cadence slots = frameCadence(framesPerSecond);
   RefreshClock clock;
   clock.periodNs = 1e9 / display.hz;
   Offsets offsets;
   constexpr int64_t startNs = 1000 * ms;
   uint64_t next = 1;  // the next frame to be presented
-  int64_t nextArrival = startNs + static_cast<int64_t>(retraceCadence.start(next));
+  int64_t nextArrival = startNs + static_cast<int64_t>(slots.start(next));
   uint64_t reached = 0;
   Shown shown;
   for (int r = 0; r < refreshes; ++r) {
@@ -65,10 +68,10 @@ Shown run(Motion motion, const Display& display, const Machine& machine, int ref
                          r < machine.stallFrom + machine.stallRefreshes;
     if (!smooth && !stalled) {
       while (nextArrival <= raw) {
-        const uint64_t clockNs = retraceCadence.start(next);
+        const uint64_t clockNs = slots.start(next);
         chooser.framePresented({next, clockNs, startNs + static_cast<int64_t>(clockNs)});
         ++next;
-        nextArrival = startNs + static_cast<int64_t>(retraceCadence.start(next)) +
+        nextArrival = startNs + static_cast<int64_t>(slots.start(next)) +
                       std::abs(offsets.next(machine.lateNs));
       }
     }
@@ -77,8 +80,8 @@ Shown run(Motion motion, const Display& display, const Machine& machine, int ref
     shown.missed += refresh.missed;
     shown.frames.push_back(chooser.frameFor(refresh));
     if (smooth && !stalled) {
-      while (retraceCadence.start(next) <= chooser.machineTimeAllowed()) {
-        reached = retraceCadence.start(next);
+      while (slots.start(next) <= chooser.machineTimeAllowed()) {
+        reached = slots.start(next);
         chooser.framePresented({next, reached, 0});
         ++next;
       }
@@ -118,6 +121,7 @@ TEST(MotionPlan, SmoothShowsEachFrameForWholeRefreshesAndAMatchedDisplayIsSmooth
     Motion run;
     uint32_t refreshesPerFrame;
     double speed;
+    uint32_t fps = displayRefreshFps;
   };
   const Case cases[] = {
       {60, Motion::smooth, Motion::smooth, 1, 60 / 70.086},
@@ -129,12 +133,22 @@ TEST(MotionPlan, SmoothShowsEachFrameForWholeRefreshesAndAMatchedDisplayIsSmooth
       {140, Motion::trueSpeed, Motion::smooth, 2, 70 / 70.086},  // within 0.5 %: matched
       {70, Motion::trueSpeed, Motion::smooth, 1, 70 / 70.086},
       {71, Motion::trueSpeed, Motion::trueSpeed, 1, 1},  // 1.3 % off
+      // --fps: its frame slots are what the refreshes step through.
+      {60, Motion::smooth, Motion::smooth, 2, 1, 30},
+      {60, Motion::trueSpeed, Motion::smooth, 6, 1, 10},  // a whole multiple: matched
+      {60, Motion::smooth, Motion::smooth, 60, 1, 1},
+      {60, Motion::smooth, Motion::smooth, 1, 60.0 / 50, 50},
+      {60, Motion::smooth, Motion::smooth, 1, 60.0 / 69, 69},
+      {144, Motion::smooth, Motion::smooth, 3, 48.0 / 50, 50},
+      {60, Motion::smooth, Motion::smooth, 1, 60.0 / 140, 140},
+      {60, Motion::smooth, Motion::smooth, 1, 60 / 70.086, 0},  // no limit: the retrace's slots
   };
   for (const Case& c : cases) {
-    const MotionPlan plan = planMotion(c.asked, c.hz);
-    EXPECT_EQ(plan.motion, c.run) << c.hz;
-    EXPECT_EQ(plan.refreshesPerFrame, c.refreshesPerFrame) << c.hz;
-    EXPECT_NEAR(plan.speed, c.speed, 1e-9) << c.hz;
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz, --fps " << c.fps);
+    const MotionPlan plan = planMotion(c.asked, c.hz, c.fps);
+    EXPECT_EQ(plan.motion, c.run);
+    EXPECT_EQ(plan.refreshesPerFrame, c.refreshesPerFrame);
+    EXPECT_NEAR(plan.speed, c.speed, 1e-9);
   }
 }
 
@@ -179,6 +193,17 @@ TEST(FrameChooser, SmoothShowsEveryFrameForTheSameNumberOfRefreshes) {
   // On a matched display true speed is the same.
   EXPECT_EQ(run(Motion::trueSpeed, {140.172, ms}, Machine{}, 600).frames,
             run(Motion::smooth, {140.172, ms}, Machine{}, 600).frames);
+  // Frames at a lower --fps are held for whole refreshes: each of its slots for the same number.
+  for (const uint32_t fps : {1u, 10u, 30u, 50u, 69u}) {
+    for (const Display& display : {Display{60, 3 * ms}, Display{144, ms}}) {
+      SCOPED_TRACE(testing::Message() << "--fps " << fps << " at " << display.hz << " Hz");
+      const uint32_t n = planMotion(Motion::smooth, display.hz, fps).refreshesPerFrame;
+      const Shown shown = run(Motion::smooth, display, Machine{}, 300, fps);
+      for (size_t r = 1; r < shown.frames.size(); ++r) {
+        ASSERT_EQ(shown.frames[r], r / n) << "refresh " << r;
+      }
+    }
+  }
 }
 
 // A machine that stands still (the host stalled it, or it is paused: the same to the refreshes)
@@ -197,6 +222,27 @@ TEST(FrameChooser, SmoothWaitsForAMachineThatStoodStill) {
     for (size_t r = 140; r < shown.frames.size(); ++r) {
       ASSERT_EQ(shown.frames[r], shown.frames[r - 1] + 1) << "refresh " << r;
     }
+  }
+}
+
+// A step stands the machine still right after its frame, at the frame's time, asking nothing
+// more: the refreshes still go on to that frame.
+TEST(FrameChooser, SmoothShowsTheFrameThatTheMachineStandsStillAfter) {
+  for (const uint32_t fps : {10u, 70u}) {
+    SCOPED_TRACE(testing::Message() << "--fps " << fps);
+    FrameChooser chooser;
+    chooser.setPlan(planMotion(Motion::smooth, 60, fps));
+    RefreshClock clock;
+    clock.periodNs = 1e9 / 60;
+    chooser.machineAt(ms);
+    chooser.framePresented({1, 0, 0});
+    int64_t now = 0;
+    for (int r = 0; r < 3; ++r, now += 16'666'667) chooser.frameFor(nextRefresh(clock, now));
+    chooser.framePresented({2, frameCadence(fps).start(1), 0});
+    uint64_t shown = 0;
+    for (int r = 0; r < 30; ++r, now += 16'666'667)
+      shown = chooser.frameFor(nextRefresh(clock, now));
+    EXPECT_EQ(shown, 2u);
   }
 }
 

@@ -7,9 +7,10 @@
 
 namespace mode13::host {
 
-Clock::Clock(ClockKind kind, bool paced)
+Clock::Clock(ClockKind kind, bool paced, const std::atomic<bool>* leaving)
     : kind_(kind),
       paced_(paced && kind == ClockKind::machine),
+      leaving_(leaving),
       origin_(std::chrono::steady_clock::now()) {}
 
 void Clock::napUntil(std::chrono::steady_clock::time_point until, FrontEnd* frontEnd) {
@@ -44,7 +45,12 @@ bool Clock::waitForFrontEnd(uint64_t t, FrontEnd* frontEnd) {
   if (frontEnd == nullptr) return false;
   uint64_t allowed = frontEnd->machineTimeAllowed(virtualNs_);
   if (allowed == UINT64_MAX) return false;
-  while (std::max(virtualNs_, t) > allowed) {
+  // Nothing falls due before t, so the machine's time goes on as far as each refresh allows: a
+  // wait longer than the refreshes' lead (the frame slot of a low --fps) follows them to its end.
+  // A run asked to end waits for no display, which may have stopped refreshing.
+  while (std::max(virtualNs_, t) > allowed &&
+         (leaving_ == nullptr || !leaving_->load(std::memory_order_relaxed))) {
+    virtualNs_ = std::max(virtualNs_, std::min(t, allowed));
     // The front end wakes its waits at each refresh; the bound only keeps a lost wake-up short.
     napUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2), frontEnd);
     allowed = frontEnd->machineTimeAllowed(virtualNs_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -22,7 +23,9 @@ class Clock {
  public:
   // paced: under the machine clock, every wait also lasts until wall time reaches machine time,
   // so that a person sees the run at its true speed while it stays the same run as headless.
-  explicit Clock(ClockKind kind, bool paced = false);
+  // leaving: set once the run is asked to end (a signal, a closed window); from then on no wait
+  // is held by a front end's refreshes.
+  explicit Clock(ClockKind kind, bool paced = false, const std::atomic<bool>* leaving = nullptr);
 
   // Nanoseconds since the clock started. Asked at every point of contact, so kept inline.
   uint64_t now() const {
@@ -80,6 +83,7 @@ class Clock {
 
   ClockKind kind_;
   bool paced_;
+  const std::atomic<bool>* leaving_;
   // Real clock: the wall time of clock time 0. Paced machine clock: the wall time at which
   // machine time 0 would have been due, moved on by pauses and stalls.
   std::chrono::steady_clock::time_point origin_;

@@ -31,7 +31,7 @@ void noMachineRunning() {
 
 Machine::Impl::Impl(const MachineOptions& o, History& h)
     : options(o),
-      clock(o.clock, o.pacedClock),
+      clock(o.clock, o.pacedClock, &h.escRequested),
       trace(o.trace, clock),
       dos(memory, trace),
       pit(clock, trace, pic),

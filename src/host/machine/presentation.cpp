@@ -7,13 +7,11 @@
 namespace mode13::host {
 
 uint64_t Presentation::slotIndex(uint64_t t) const {
-  if (framesPerSecond_ == displayRefreshFps) return retraceCadence.indexAt(t);
-  return Cadence{framesPerSecond_, 1}.indexAt(t);
+  return frameCadence(framesPerSecond_).indexAt(t);
 }
 
 uint64_t Presentation::slotStart(uint64_t k) const {
-  if (framesPerSecond_ == displayRefreshFps) return retraceCadence.start(k);
-  return Cadence{framesPerSecond_, 1}.start(k);
+  return frameCadence(framesPerSecond_).start(k);
 }
 
 uint64_t Presentation::frameWritten() {

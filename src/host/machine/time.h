@@ -32,4 +32,9 @@ constexpr Cadence retraceCadence{70086, 1000};
 constexpr uint64_t retracePulseNs = mulDiv(2, nsPerSecond * 1000, 70086 * 449ull);
 constexpr uint32_t displayRefreshFps = 70;
 
+// The slots of presented frames at framesPerSecond (above 0): the retrace itself at the default.
+constexpr Cadence frameCadence(uint32_t framesPerSecond) {
+  return framesPerSecond == displayRefreshFps ? retraceCadence : Cadence{framesPerSecond, 1};
+}
+
 }  // namespace mode13::host

@@ -73,7 +73,7 @@ void PageFrontEnd::learnRate(int64_t refreshNs) {
   std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
   const int64_t median = intervals[intervals.size() / 2];
   const DisplayRate rate = displayRate(median > 0 ? 1e9 / static_cast<double>(median) : 0);
-  const MotionPlan plan = planMotion(asked_, rate.hz);
+  const MotionPlan plan = planMotion(asked_, rate.hz, framesPerSecond_);
   rateKnown_ = true;
   refreshClock_ = RefreshClock{1e9 / rate.hz};
   chooser_.setPlan(plan);

@@ -36,8 +36,11 @@ class PageFrontEnd : public FrontEnd {
 
   // The machine whose clock time is paced under the machine clock.
   void watchMachine(const Machine* machine) { machine_ = machine; }
-  // How the frames meet the page's refreshes, and whether the trace gets the display's events.
-  void setMotion(Motion asked, bool traceDisplay) { asked_ = asked, traceDisplay_ = traceDisplay; }
+  // How the frames (at most framesPerSecond, 0: no limit) meet the page's refreshes, and whether
+  // the trace gets the display's events.
+  void setMotion(Motion asked, bool traceDisplay, uint32_t framesPerSecond) {
+    asked_ = asked, traceDisplay_ = traceDisplay, framesPerSecond_ = framesPerSecond;
+  }
 
   // ---- machine side
   void show(const VideoPicture& picture) override;
@@ -110,6 +113,7 @@ class PageFrontEnd : public FrontEnd {
   VideoPicture picture_;  // the one drawn
   std::deque<VideoPicture> recent_;
   Motion asked_ = Motion::trueSpeed;
+  uint32_t framesPerSecond_ = displayRefreshFps;
   bool traceDisplay_ = false;
   bool refreshed_ = false;             // the page has called refresh
   bool driving_ = false;               // smooth: the refreshes drive the machine's time

@@ -13,6 +13,9 @@ class RecordSwitch {
  public:
   // ---- window side
   void toggle() { toggles_.fetch_add(1); }
+  // Whether the presses not yet taken turn the recording on or off (an odd number of them): the
+  // program takes them at its next frame, which a paused machine presents once it goes on.
+  bool changePending() const { return toggles_.load() % 2 != 0; }
   // The file being recorded ("" for none), and why the last recording failed ("" unless it did),
   // when they changed since the caller last looked.
   bool recordingChanged(uint64_t& seenGeneration, std::string* file, std::string* failure) {

@@ -34,13 +34,14 @@ SwitchedRecording::~SwitchedRecording() {
 
 void SwitchedRecording::onFrame(const PresentedFrame& frame,
                                 std::shared_ptr<const CapturedFrame>& captured) {
-  if (switch_.takeToggles() % 2 != 0) {
-    if (current_) {
-      stopRecording(frame.clockNs);
-    } else {
-      startRecording();
-    }
+  // The presses since the last frame, in order: a stop and a start make a new file at this
+  // frame, a start and a stop nothing (no frame came between them).
+  uint32_t toggles = switch_.takeToggles();
+  if (toggles > 0 && current_) {
+    stopRecording(frame.clockNs);
+    --toggles;
   }
+  if (toggles % 2 != 0) startRecording();
   if (current_ && current_->failed()) stopRecording(frame.clockNs);
   if (current_) {
     if (!captured) captured = captureFrame(frame);
@@ -55,6 +56,7 @@ void SwitchedRecording::stopAtEndOfRun(uint64_t endClockNs) {
 
 std::vector<Recording*> SwitchedRecording::completing() const {
   std::vector<Recording*> writing;
+  if (current_) writing.push_back(current_.get());
   for (const auto& recording : stopped_) {
     if (!recording->done()) writing.push_back(recording.get());
   }
@@ -94,6 +96,7 @@ void SwitchedRecording::startRecording() {
   settings.path = path;
   current_ = std::make_unique<Recording>(settings);
   current_->start();
+  ++filesChanged_;
   std::fprintf(stderr, "mode13: recording %s\n", path.c_str());
   switch_.setRecording(path);
 }
@@ -125,6 +128,7 @@ void SwitchedRecording::reportFinished(bool wait) {
                    recording.settings().path.c_str(), static_cast<unsigned long long>(dropped));
     }
     it = stopped_.erase(it);
+    ++filesChanged_;
   }
 }
 

@@ -29,8 +29,11 @@ class SwitchedRecording {
   // The run ended at this clock time: the recording under way is ended and goes on completing on
   // its own thread with the ones F10 stopped before.
   void stopAtEndOfRun(uint64_t endClockNs);
-  // The recordings still being completed, for the launcher's notice of the frames left.
+  // The recordings still being written (the one under way, and those stopped and not yet
+  // complete), for the launcher's notice of the frames left and the files an ending leaves.
   std::vector<Recording*> completing() const;
+  // Counts each file started and each stopped one that became complete.
+  uint64_t filesChanged() const { return filesChanged_; }
   // Ends the run (as stopAtEndOfRun) and reports every file, complete when this returns. False
   // when any of the run's recordings failed.
   bool endRun(uint64_t endClockNs);
@@ -45,6 +48,7 @@ class SwitchedRecording {
   std::unique_ptr<Recording> current_;
   std::vector<std::unique_ptr<Recording>> stopped_;  // completing on their own threads
   bool anyFailed_ = false;
+  uint64_t filesChanged_ = 0;
 };
 
 }  // namespace mode13::host

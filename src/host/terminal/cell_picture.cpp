@@ -141,6 +141,18 @@ TerminalColours terminalColoursFor(const char* colorterm) {
   return TerminalColours::palette256;
 }
 
+TerminalSize believableTerminalSize(TerminalSize size) {
+  if (size.columns > kLargestColumns) {
+    size.widthPixels = static_cast<int>(int64_t{size.widthPixels} * kLargestColumns / size.columns);
+    size.columns = kLargestColumns;
+  }
+  if (size.rows > kLargestRows) {
+    size.heightPixels = static_cast<int>(int64_t{size.heightPixels} * kLargestRows / size.rows);
+    size.rows = kLargestRows;
+  }
+  return size;
+}
+
 CellRect pictureCells(const TerminalSize& size) {
   const int64_t columns = std::max(1, size.columns);
   const int64_t rows = std::max(1, size.rows);

@@ -26,6 +26,14 @@ struct TerminalSize {
   int heightPixels = 0;
 };
 
+// The largest grid of cells the front end believes: more than a real screen holds at any
+// readable size, and bounded in the memory and the bytes a picture takes. A terminal that says
+// it has more (65,535 x 65,535, as stty can set) is taken to have this many, its size in pixels
+// scaled with them so that its cells keep their shape.
+inline constexpr int kLargestColumns = 1000;
+inline constexpr int kLargestRows = 500;
+TerminalSize believableTerminalSize(TerminalSize size);
+
 // A block of cells, 0-based.
 struct CellRect {
   int column = 0;

@@ -2,8 +2,6 @@
 // written so that a signal handler can do it too.
 #include "host/terminal/held_terminal.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <string_view>
 
@@ -22,36 +20,20 @@ constexpr char kGiveBack[] = "\x18\x1b[?1004l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 HeldTerminal heldTerminal;
 
-void writeAll(int fd, const char* data, size_t size, int patienceMs) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written > 0) {
-      data += written;
-      size -= static_cast<size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && errno == EAGAIN && patienceMs > 0) {
-      pollfd writable{fd, POLLOUT, 0};
-      ::poll(&writable, 1, 10);
-      patienceMs -= 10;
-    } else {
-      return;
-    }
-  }
-}
-
 void giveBackHeldTerminal(int patienceMs) {
   if (!heldTerminal.held.exchange(false)) return;
   const int savedErrno = errno;
+  // A terminal that took nothing within the patience is not waited for again.
+  bool taking = true;
   if (heldTerminal.kittyImage.load()) {
     // CAN first, as below; the image goes before the screen it was on.
     static constexpr char kDelete[] = "\x18\x1b_Ga=d,d=I,i=1313,q=2\x1b\\";
     static_assert(std::string_view(kDelete).substr(1) == kKittyDeleteImage);
-    writeAll(heldTerminal.outputFd, kDelete, sizeof kDelete - 1, patienceMs);
+    taking = writeAll(heldTerminal.outputFd, kDelete, sizeof kDelete - 1, patienceMs);
   }
-  if (heldTerminal.keyboardPushed.load()) {
+  if (taking && heldTerminal.keyboardPushed.load()) {
     writeAll(heldTerminal.outputFd, kGiveBackAfterPush, sizeof kGiveBackAfterPush - 1, patienceMs);
-  } else {
+  } else if (taking) {
     writeAll(heldTerminal.outputFd, kGiveBack, sizeof kGiveBack - 1, patienceMs);
   }
   // Key reports still unread (releases, answers) must not reach the shell as typed text.

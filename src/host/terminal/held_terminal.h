@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "host/terminal/patient_write.h"
+
 namespace mode13::host {
 
 // What giving the terminal back needs, where a signal handler can reach it.
@@ -21,10 +23,6 @@ struct HeldTerminal {
 };
 
 extern HeldTerminal heldTerminal;
-
-// Writes all of it, waiting a little for a terminal that is slow to take it; gives up on one that
-// has gone. Async-signal-safe.
-void writeAll(int fd, const char* data, size_t size, int patienceMs);
 
 // Deletes a kitty image, leaves the alternate screen (the keyboard flags popped first when pushed),
 // shows the cursor and restores the saved modes, if the terminal is held; later calls do nothing.

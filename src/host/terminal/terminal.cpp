@@ -83,7 +83,7 @@ TerminalSize querySize(int fd) {
     size.widthPixels = window.ws_xpixel;
     size.heightPixels = window.ws_ypixel;
   }
-  return size;
+  return believableTerminalSize(size);
 }
 
 struct Session {
@@ -271,7 +271,7 @@ void readInput(Session& s, const TerminalOptions& options, DisplayLink& link) {
   if (count > 0) {
     // Answers that came after the wait at start are no keys either.
     const std::string bytes = takeTerminalAnswers(
-        s.picture.answers, std::string_view(buffer, static_cast<size_t>(count)));
+        s.picture.answers, std::string_view(buffer, static_cast<size_t>(count)), answerClockNs());
     readTerminalBytes(s.keys, bytes, s.nowNs(), keys);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     // The terminal has gone (hung up): nobody is left to press Esc.
@@ -344,6 +344,11 @@ void runLoop(Session& s, const TerminalOptions& options, DisplayLink& link) {
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) readInput(s, options, link);
     }
     KeyReaderOutput due;
+    // Keys typed after an answer that never ended.
+    if (const std::string keys = giveUpOnAnswer(s.picture.answers, answerClockNs());
+        !keys.empty()) {
+      readTerminalBytes(s.keys, keys, s.nowNs(), due);
+    }
     advanceKeyReader(s.keys, s.nowNs(), due);
     handleKeys(s, options, link, due);
     if (s.suspendRequested || takeStopRequest()) suspend(s, link);
@@ -401,14 +406,19 @@ int runTerminal(const TerminalOptions& options, DisplayLink& link, std::string* 
   // The terminal goes back however the loop ends; what the machine said is repeated after it.
   struct GiveBack {
     Session& session;
+    const TerminalOptions& options;
     ~GiveBack() {
       giveBack(session);
       for (const std::string& notice : session.notices) {
         const std::string line = "mode13: " + escapeControls(notice) + "\n";
-        (void)!::write(STDERR_FILENO, line.data(), line.size());
+        if (options.say != nullptr) {
+          options.say(line);
+        } else {
+          (void)!::write(STDERR_FILENO, line.data(), line.size());
+        }
       }
     }
-  } giveBackOnExit{session};
+  } giveBackOnExit{session, options};
   runLoop(session, options, link);
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/display_link.h"
 #include "host/terminal/terminal_answers.h"
@@ -24,6 +25,9 @@ struct TerminalOptions {
   // How the picture is drawn: `automatic` asks the terminal at start and takes kitty graphics,
   // else sixel, else half blocks.
   TerminalGraphics graphics = TerminalGraphics::automatic;
+  // Where the lines said once the terminal is given back go (null: standard error as it is); the
+  // launcher's way does not wait for ever on a terminal that has stopped reading.
+  void (*say)(std::string_view line) = nullptr;
 };
 
 // Runs on the calling thread until the link reports the program finished. Takes the terminal over

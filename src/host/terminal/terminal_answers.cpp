@@ -1,7 +1,9 @@
 // The terminal's answers about itself: found among the keys, taken out, and what they allow.
 #include "host/terminal/terminal_answers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <vector>
 
 namespace mode13::host {
@@ -71,7 +73,8 @@ bool takeControlSequence(TerminalAnswers& answers, std::string_view parameters, 
 
 }  // namespace
 
-std::string takeTerminalAnswers(TerminalAnswers& answers, std::string_view bytes) {
+std::string takeTerminalAnswers(TerminalAnswers& answers, std::string_view bytes, uint64_t nowNs) {
+  const bool continued = !answers.pending.empty();
   std::string input = std::move(answers.pending);
   answers.pending.clear();
   input.append(bytes);
@@ -85,13 +88,26 @@ std::string takeTerminalAnswers(TerminalAnswers& answers, std::string_view bytes
     }
     keys.append(input, at, escape - at);
     if (input[escape + 1] == '_') {
-      const size_t end = input.find("\x1b\\", escape + 2);
-      if (end == std::string::npos) {
+      // The command's text up to its end (ESC \), or to the byte that shows it was cut short.
+      size_t end = escape + 2;
+      while (end < input.size() && static_cast<uint8_t>(input[end]) >= 0x20 &&
+             static_cast<uint8_t>(input[end]) < 0x7F) {
+        ++end;
+      }
+      if (end == input.size() || (end + 1 == input.size() && input[end] == kEscape)) {
         answers.pending = input.substr(escape);
+        if (!continued || escape != 0) {  // an answer that began in this read
+          answers.pendingSinceNs = nowNs;
+          answers.pendingFirstRead = answers.pending.size();
+        }
         break;
       }
-      takeCommand(answers, std::string_view(input).substr(escape + 2, end - escape - 2));
-      at = end + 2;
+      if (input[end] == kEscape && input[end + 1] == '\\') {
+        takeCommand(answers, std::string_view(input).substr(escape + 2, end - escape - 2));
+        at = end + 2;
+      } else {
+        at = end;
+      }
       continue;
     }
     if (input[escape + 1] == '[') {
@@ -111,6 +127,20 @@ std::string takeTerminalAnswers(TerminalAnswers& answers, std::string_view bytes
     keys += kEscape;
     at = escape + 1;
   }
+  return keys;
+}
+
+uint64_t answerClockNs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+std::string giveUpOnAnswer(TerminalAnswers& answers, uint64_t nowNs) {
+  if (answers.pending.empty() || nowNs - answers.pendingSinceNs < kAnswerEndPatienceNs) return "";
+  std::string keys =
+      answers.pending.substr(std::min(answers.pendingFirstRead, answers.pending.size()));
+  answers.pending.clear();
   return keys;
 }
 

@@ -3,6 +3,8 @@
 // input before the key reader sees it, and the picture output chosen from them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,14 +29,29 @@ struct TerminalAnswers {
   int cellHeight = 0;
   int areaWidth = 0;  // CSI 4 ; height ; width t (0: not answered)
   int areaHeight = 0;
-  // The start of an answer that the bytes so far have not finished.
+  // The start of an answer that the bytes so far have not finished, since when (nanoseconds of
+  // the caller's clock), and how much of it came in the read where it began.
   std::string pending;
+  uint64_t pendingSinceNs = 0;
+  size_t pendingFirstRead = 0;
 };
 
-// Takes the answers out of `bytes` into `answers` and returns the rest, which are keys. An
-// application program command (ESC _ ... ESC \) is never a key and is held until it ends, even
-// across reads; other answers are recognised when they arrive whole in one read.
-std::string takeTerminalAnswers(TerminalAnswers& answers, std::string_view bytes);
+// The clock that answers are timed by, in nanoseconds (steady).
+uint64_t answerClockNs();
+
+// An answer that has not ended this long after it began is given up on.
+inline constexpr uint64_t kAnswerEndPatienceNs = 1'000'000'000;
+
+// Takes the answers out of `bytes`, which arrived at nowNs, into `answers` and returns the rest,
+// which are keys. An application program command (ESC _ ... ESC \) is never a key and is held
+// until it ends, even across reads; its text is printable, so any other byte ends one that was
+// cut short (dropped), and is a key or the start of the next sequence. Other answers are
+// recognised when they arrive whole in one read.
+std::string takeTerminalAnswers(TerminalAnswers& answers, std::string_view bytes, uint64_t nowNs);
+
+// An answer held for kAnswerEndPatienceNs without its end is dropped as far as it came in its
+// first read; what came after is returned, as keys typed meanwhile. Empty while none is due.
+std::string giveUpOnAnswer(TerminalAnswers& answers, uint64_t nowNs);
 
 // The output for what was asked (`automatic`: what the answers allow, best first).
 TerminalGraphics chooseTerminalGraphics(TerminalGraphics asked, const TerminalAnswers& answers);

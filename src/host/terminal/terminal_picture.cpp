@@ -48,8 +48,8 @@ std::string askTerminal(TerminalPicture& picture, TerminalGraphics asked, int in
       const ssize_t count = ::read(inputFd, buffer, sizeof buffer);
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) break;
-      keys += takeTerminalAnswers(picture.answers,
-                                  std::string_view(buffer, static_cast<size_t>(count)));
+      keys += takeTerminalAnswers(
+          picture.answers, std::string_view(buffer, static_cast<size_t>(count)), answerClockNs());
     }
   }
   picture.graphics = chooseTerminalGraphics(asked, picture.answers);

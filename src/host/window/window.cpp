@@ -62,10 +62,11 @@ struct Session {
   uint64_t recordingGeneration = 0;
   bool redraw = true;
   bool titleSaysPaused = false;
-  std::string titleRecordingFile;     // "" when F10 is not recording
-  std::string titleRecordingFailure;  // why F10's last recording failed, "" unless it did
-  std::string titleNotice;            // what the machine last said could not be done
-  double learnedHz = -1;              // the rate the display reported when last asked
+  std::string titleRecordingFile;      // "" when F10 is not recording
+  std::string titleRecordingFailure;   // why F10's last recording failed, "" unless it did
+  bool titleRecordingChanges = false;  // F10 was pressed: the recording starts or stops
+  std::string titleNotice;             // what the machine last said could not be done
+  double learnedHz = -1;               // the rate the display reported when last asked
   double interval = 1.0 / fallbackRefreshHz;
   RefreshClock refreshClock;
   int64_t firstRefreshNs = -1;
@@ -84,7 +85,7 @@ void learnDisplay(Session& s) {
   if (reported == s.learnedHz) return;
   s.learnedHz = reported;
   const DisplayRate rate = displayRate(reported);
-  const MotionPlan plan = planMotion(s.options.motion, rate.hz);
+  const MotionPlan plan = planMotion(s.options.motion, rate.hz, s.options.framesPerSecond);
   s.interval = 1.0 / rate.hz;
   s.refreshClock = RefreshClock{1e9 / rate.hz};
   s.link.setMotion(plan);
@@ -95,8 +96,14 @@ void learnDisplay(Session& s) {
 // recording is under way, into which file, and what the machine said could not be done.
 void showStateInTitle(Session& s) {
   std::string title = s.titleSaysPaused ? "mode13 (paused)" : "mode13";
-  if (!s.titleRecordingFile.empty()) title += " - recording " + s.titleRecordingFile;
-  if (!s.titleRecordingFailure.empty()) title += " - recording failed: " + s.titleRecordingFailure;
+  // As the presses ask, at once, though a recording starts or stops only with the next frame
+  // (which a paused machine presents once it goes on): a stopped one is shown as stopped.
+  const bool recording = !s.titleRecordingFile.empty();
+  if (recording && !s.titleRecordingChanges) title += " - recording " + s.titleRecordingFile;
+  if (!recording && s.titleRecordingChanges) title += " - recording from the next frame";
+  if (!s.titleRecordingFailure.empty() && !s.titleRecordingChanges) {
+    title += " - recording failed: " + s.titleRecordingFailure;
+  }
   if (!s.titleNotice.empty()) title += " - " + s.titleNotice;
   SDL_SetWindowTitle(s.w.window, title.c_str());
 }
@@ -104,6 +111,16 @@ void showStateInTitle(Session& s) {
 void showPausedInTitle(Session& s) {
   if (s.shown->paused == s.titleSaysPaused) return;
   s.titleSaysPaused = s.shown->paused;
+  showStateInTitle(s);
+}
+
+void showRecordingInTitle(Session& s) {
+  if (!s.options.recordSwitch) return;
+  const bool changed = s.options.recordSwitch->recordingChanged(
+      s.recordingGeneration, &s.titleRecordingFile, &s.titleRecordingFailure);
+  const bool changes = s.options.recordSwitch->changePending();
+  if (!changed && changes == s.titleRecordingChanges) return;
+  s.titleRecordingChanges = changes;
   showStateInTitle(s);
 }
 
@@ -133,6 +150,7 @@ void actOnHotkey(Session& s, HostHotkey hotkey) {
       return;
     case HostHotkey::record:
       if (s.options.recordSwitch) s.options.recordSwitch->toggle();
+      showRecordingInTitle(s);
       return;
     case HostHotkey::none:
       return;
@@ -187,14 +205,6 @@ void handleEvent(Session& s, const SDL_Event& event) {
   if (!s.keyBytes.empty()) {
     s.link.pushKeyBytes(s.keyBytes);
     s.keyBytes.clear();
-  }
-}
-
-void showRecordingInTitle(Session& s) {
-  if (s.options.recordSwitch &&
-      s.options.recordSwitch->recordingChanged(s.recordingGeneration, &s.titleRecordingFile,
-                                               &s.titleRecordingFailure)) {
-    showStateInTitle(s);
   }
 }
 

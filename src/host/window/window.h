@@ -23,6 +23,7 @@ struct WindowOptions {
   // How the frames meet the display's refresh (true speed, or smooth: the refreshes drive the
   // machine's time).
   Motion motion = Motion::trueSpeed;
+  uint32_t framesPerSecond = displayRefreshFps;  // the program's frame rate (0: no limit)
   // The trace gets the display's rate and the motion ("display"), and which frame each refresh
   // showed ("refresh").
   bool traceDisplay = false;

@@ -35,12 +35,14 @@ struct Outcome {
 struct SpawnOptions {
   rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills: writes past it fail
   std::string program = MODE13_BINARY;   // a copy elsewhere finds other recording modules
+  std::vector<std::string> runner;       // a command that runs the launcher ("timeout 2"), by path
 };
 
-// Starts the launcher in `folder` with its output in files there.
+// Starts the launcher in `folder` with its output in files there (the runner's too).
 inline pid_t spawnLauncher(const std::vector<std::string>& args, const fs::path& folder,
                            const SpawnOptions& options = {}) {
-  std::vector<std::string> all{options.program};
+  std::vector<std::string> all = options.runner;
+  all.push_back(options.program);
   all.insert(all.end(), args.begin(), args.end());
   const std::string out = (folder / "stdout.txt").string();
   const std::string err = (folder / "stderr.txt").string();

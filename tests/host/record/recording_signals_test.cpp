@@ -1,13 +1,16 @@
 // Recordings against signals, hangups and kills, through the launcher: the first signal at any
-// moment finishes every file, a second interrupt after the launcher said so abandons them by
-// name, a terminal that goes away under an interactive shell loses nothing, and a kill costs at
-// most about the last second of each file.
+// moment finishes every file, and signals that come together count as one; a second interrupt
+// after the launcher said so abandons them by name, and one while the program still runs ends the
+// process at once and names them too; a terminal that goes away under an interactive shell loses
+// nothing, and a kill costs at most about the last second of each file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,13 +120,15 @@ TEST_F(RecordingSignals, OnlyAnInterruptAfterTheFinishingMessageAbandons) {
     // seconds to encode and is still there when the signal comes, however loaded the machine.
     const pid_t pid = startFullRun({"a.mkv", "a.gif"}, c.abandons ? "4" : "1", kQueuedFrames + 60);
     ::kill(pid, c.first);
-    // A repeated hangup only asks again. (Two INTs or TERMs in a row may both come while the
-    // program still runs, and then end the process at once, as they should.)
+    const auto firstAt = Clock::now();
+    // A repeated hangup only asks again.
     if (c.first == SIGHUP) ::kill(pid, c.first);
     if (c.second != 0) {
       ASSERT_TRUE(eventually([&] {
         return readText(file("stderr.txt")).find("mode13: finishing ") != std::string::npos;
       })) << readText(file("stderr.txt"));
+      // One that came together with the first (within 0.1 s) would count as the first.
+      std::this_thread::sleep_until(firstAt + 150ms);
       ::kill(pid, c.second);
       ::kill(pid, c.second);
     }
@@ -142,6 +147,103 @@ TEST_F(RecordingSignals, OnlyAnInterruptAfterTheFinishingMessageAbandons) {
     EXPECT_EQ(videoFrames(file("a.mkv")), frames);
     std::string error;
     EXPECT_TRUE(decodeGif(file("a.gif").string(), &error).has_value()) << error;
+  }
+}
+
+// Signals that come together count as one, and every file is finished: GNU timeout sends its
+// signal twice at once, to the launcher and to its own process group, which the launcher is in;
+// a shell's `kill $P; kill $P` sends two microseconds apart.
+TEST_F(RecordingSignals, TwoSignalsAtOnceCountAsOne) {
+  const std::string timeout = findOnPath("timeout");
+  if (timeout.empty()) GTEST_SKIP() << "timeout is not installed (Debian package coreutils)";
+  const std::vector<std::string> args = {"--output", "headless", "--seed",  "1",
+                                         "--fps",    "0",        "--trace", "t.txt",
+                                         "--record", "t.webp",   "--keys",  "1000000:esc"};
+  for (const bool byTimeout : {true, false}) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(::testing::Message()
+                   << (byTimeout ? "timeout" : "kill; kill") << ", round " << round);
+      for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+      Outcome r;
+      if (byTimeout) {
+        SpawnOptions options;
+        options.runner = {timeout, "1.5"};
+        r = runLauncher(args, folder_, options);
+        EXPECT_EQ(r.status, 124) << r.err;  // timeout's own: it ended the command
+      } else {
+        const pid_t pid = spawnLauncher(args, folder_);
+        ASSERT_TRUE(eventually([&] { return traceFrames(file("t.txt")) >= 100; }));
+        // A few microseconds apart, as a shell's two commands are: the first has been taken
+        // (not merged into the second while pending), and the program has not yet left.
+        ::kill(pid, SIGTERM);
+        for (const auto until = Clock::now() + 20us; Clock::now() < until;) {
+        }
+        ::kill(pid, SIGTERM);
+        r = waitFor(pid, folder_);
+        EXPECT_EQ(r.status, 0) << r.err;
+      }
+      EXPECT_EQ(r.err.find("mode13: ended"), std::string::npos) << r.err;
+      ASSERT_TRUE(traceEnds(file("t.txt"))) << "the trace was cut";
+      const std::string trace = readText(file("t.txt"));
+      const double endSeconds = std::stod(trace.substr(trace.rfind('\n', trace.size() - 2) + 1));
+      std::string error;
+      const auto webp = decodeWebp(file("t.webp").string(), &error);
+      ASSERT_TRUE(webp.has_value()) << error;
+      ASSERT_FALSE(webp->frames.empty());
+      const AnimationFrame& last = webp->frames.back();
+      EXPECT_NEAR(static_cast<double>(last.startMs + last.durationMs), endSeconds * 1000, 20);
+    }
+  }
+}
+
+// Whatever ends the process before its files are finished names them: a second signal while the
+// program still runs (one that comes together with the first counts as the first), or a signal
+// whose default ends the process. (The trace goes into a FIFO that is never read, so the program
+// is held in a write and cannot leave.)
+TEST_F(RecordingSignals, AnEndingBeforeTheFilesAreFinishedNamesThem) {
+  const rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  struct Case {
+    int signal;
+    std::string says;
+  };
+  const Case cases[] = {
+      {SIGTERM,
+       "mode13: ended at once by a second signal: 'trace.fifo' and 'a.webp' are incomplete\n"},
+      {SIGQUIT, "mode13: ended by SIGQUIT: 'trace.fifo' and 'a.webp' are incomplete\n"},
+      {SIGUSR1, "mode13: ended by SIGUSR1: 'trace.fifo' and 'a.webp' are incomplete\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    const fs::path fifo = file("trace.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const pid_t pid = spawnLauncher({"--output", "headless", "--seed", "1", "--fps", "0", "--trace",
+                                     "trace.fifo", "--record", "a.webp"},
+                                    folder_);
+    // Held: the program's thread waits in a write to the full pipe.
+    const fs::path wchan = fs::path("/proc") / std::to_string(pid) / "wchan";
+    EXPECT_TRUE(eventually([&] {
+      int queued = 0;
+      return ::ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 &&
+             readText(wchan).find("pipe_write") != std::string::npos;
+    })) << "the trace did not fill the FIFO: "
+        << readText(wchan);
+    if (c.signal == SIGTERM) {
+      ::kill(pid, SIGTERM);
+      std::this_thread::sleep_for(20ms);  // apart, so that the system does not make them one
+      ::kill(pid, SIGTERM);
+      std::this_thread::sleep_for(1s);
+      int status = 0;
+      EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "two signals at once ended the process";
+    }
+    ::kill(pid, c.signal);
+    const Outcome r = waitFor(pid, folder_);
+    ::close(reader);
+    EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+    EXPECT_EQ(r.err, c.says);
   }
 }
 

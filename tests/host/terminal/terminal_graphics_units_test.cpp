@@ -47,11 +47,18 @@ TEST(TerminalAnswers, AreTakenOutOfTheKeysAndRead) {
       // Keys and answers that are not ours pass: an arrow, the keyboard protocol's flags, a size
       // in cells.
       {{"\x1b[A\x1b[?11u\x1b[8;24;80t\x1b"}, "\x1b[A\x1b[?11u\x1b[8;24;80t\x1b"},
+      // An answer cut short ends at the next sequence or at any byte its text cannot hold: the
+      // device attributes after it, Ctrl+C, a key report in a later read. Its end cut in two
+      // still ends it.
+      {{"\x1b_Gi=31;\x1b[?62;c"}, "", false, false, true},
+      {{"\x1b_Gi=31;OK\x03"}, "\x03"},
+      {{"\x1b_Gi=31;", "\x1b[32u"}, "\x1b[32u"},
+      {{"\x1b_Gi=31;OK\x1b", "\\x"}, "x", true},
   };
   for (const AnswerCase& c : cases) {
     TerminalAnswers answers;
     std::string keys;
-    for (const std::string& read : c.reads) keys += takeTerminalAnswers(answers, read);
+    for (const std::string& read : c.reads) keys += takeTerminalAnswers(answers, read, 0);
     SCOPED_TRACE(::testing::PrintToString(c.reads));
     EXPECT_EQ(keys, c.keys);
     EXPECT_EQ(answers.kittyGraphics, c.kitty);
@@ -62,6 +69,19 @@ TEST(TerminalAnswers, AreTakenOutOfTheKeysAndRead) {
     EXPECT_EQ(answers.areaWidth, c.area.width);
     EXPECT_EQ(answers.areaHeight, c.area.height);
   }
+}
+
+// An answer that never ends is given up on after a while: what came in later reads were keys.
+TEST(TerminalAnswers, AnAnswerThatNeverEndsIsGivenUpOn) {
+  constexpr uint64_t ms = 1'000'000;
+  TerminalAnswers answers;
+  EXPECT_EQ(takeTerminalAnswers(answers, "\x1b_Gi=31;", 100 * ms), "");
+  EXPECT_EQ(takeTerminalAnswers(answers, " p", 600 * ms), "");
+  EXPECT_EQ(giveUpOnAnswer(answers, 1099 * ms), "");
+  EXPECT_EQ(giveUpOnAnswer(answers, 1100 * ms), " p");
+  EXPECT_EQ(giveUpOnAnswer(answers, 2000 * ms), "");
+  EXPECT_EQ(takeTerminalAnswers(answers, " ", 2000 * ms), " ");
+  EXPECT_FALSE(answers.kittyGraphics);
 }
 
 TEST(TerminalAnswers, ChooseTheOutputAndTheCellSize) {

@@ -8,13 +8,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -28,32 +26,13 @@ namespace {
 using mode13::testing::countOf;
 using mode13::testing::readFile;
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-class KittyTerminal : public ::testing::Test, protected mode13::testing::PtyRun {
+class KittyTerminal : public mode13::testing::PtyTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("mode13-pty-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    endRun();
-    if (!HasFailure()) fs::remove_all(folder_);
-  }
-
   void start(const std::vector<std::string>& args) {
     PtyRun::start(MODE13_BINARY, args, {{"TERM", "xterm-kitty"}, {"COLORTERM", "truecolor"}});
-    ASSERT_EQ(::tcgetattr(master_, &before_), 0);
   }
 
   // Each keyboard protocol query is answered with the flags in force: none at first, then
@@ -74,8 +53,6 @@ class KittyTerminal : public ::testing::Test, protected mode13::testing::PtyRun 
     while (queries_ < 2 && Clock::now() < deadline) read(std::chrono::milliseconds(100));
   }
 
-  fs::path folder_;
-  termios before_{};
   size_t queryScan_ = 0;
   int queries_ = 0;
   int flagsTaken_ = 11;  // of the flags that the launcher pushes, those this terminal has
@@ -119,9 +96,7 @@ TEST_F(KittyTerminal, ReportedPressesAndReleasesReachTheProgramAndTheProtocolIsP
   EXPECT_LT(output_.rfind("\x1b[?25l"), output_.rfind("\x1b[?25h")) << "the cursor stays hidden";
   EXPECT_NE(output_.find("4:W\xC3\xA5v\xCE\xA3", leave), std::string::npos)
       << "no exit text after the terminal was given back";
-  termios after{};
-  ASSERT_EQ(::tcgetattr(master_, &after), 0);
-  EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
+  EXPECT_TRUE(modesGivenBack()) << "the terminal modes were not given back";
 
   const std::string trace = readFile(tracePath);
   EXPECT_EQ(countOf(trace, " key 39\n"), 2);
@@ -165,9 +140,7 @@ TEST_F(KittyTerminal, CtrlZPopsTheProtocolAndContinuingPushesItAgain) {
   const auto status = waitForExit(20s);
   ASSERT_TRUE(status.has_value()) << "the launcher did not end after Esc";
   EXPECT_EQ(*status, 0);
-  termios after{};
-  ASSERT_EQ(::tcgetattr(master_, &after), 0);
-  EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
+  EXPECT_TRUE(modesGivenBack()) << "the terminal modes were not given back";
   const std::string trace = readFile(tracePath);
   EXPECT_GE(countOf(trace, " pause\n"), 1) << "the machine did not stand still for the stop";
   EXPECT_EQ(countOf(trace, " pause\n"), countOf(trace, " resume\n"));
@@ -216,9 +189,7 @@ TEST_F(KittyTerminal, SignalsThatEndTheProcessGiveTheTerminalBack) {
     ASSERT_NE(pop, std::string::npos) << "the keyboard protocol was not popped";
     ASSERT_NE(leave, std::string::npos) << "the alternate screen was not left";
     EXPECT_LT(pop, leave);
-    termios after{};
-    ASSERT_EQ(::tcgetattr(master_, &after), 0);
-    EXPECT_TRUE(sameModes(before_, after)) << "the terminal modes were not given back";
+    EXPECT_TRUE(modesGivenBack()) << "the terminal modes were not given back";
   }
 }
 

@@ -54,6 +54,33 @@ TEST(PictureCells, FillsTheTerminalAtFourByThreeCentred) {
   }
 }
 
+// A terminal may say it has any size up to 65,535 cells a side: beyond a bounded grid it is taken
+// to have that grid, its pixels scaled with it, and the picture fits that grid.
+TEST(PictureCells, AnAbsurdSizeIsTakenForTheLargestBelievableGrid) {
+  struct Case {
+    TerminalSize said;
+    TerminalSize believed;
+  };
+  const Case cases[] = {
+      {{120, 40, 960, 640}, {120, 40, 960, 640}},
+      {{65535, 65535}, {kLargestColumns, kLargestRows}},
+      {{65535, 65535, 65535, 65535}, {kLargestColumns, kLargestRows, 1000, 500}},
+      {{4000, 100, 32000, 2000}, {kLargestColumns, 100, 8000, 2000}},
+      {{kLargestColumns, kLargestRows}, {kLargestColumns, kLargestRows}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.said.columns) + "x" + std::to_string(c.said.rows));
+    const TerminalSize believed = believableTerminalSize(c.said);
+    EXPECT_EQ(believed.columns, c.believed.columns);
+    EXPECT_EQ(believed.rows, c.believed.rows);
+    EXPECT_EQ(believed.widthPixels, c.believed.widthPixels);
+    EXPECT_EQ(believed.heightPixels, c.believed.heightPixels);
+    const CellRect cells = pictureCells(believed);
+    EXPECT_LE(cells.column + cells.columns, kLargestColumns);
+    EXPECT_LE(cells.row + cells.rows, kLargestRows);
+  }
+}
+
 TEST(PictureCells, ColourDepthComesFromColorterm) {
   EXPECT_EQ(terminalColoursFor("truecolor"), TerminalColours::direct);
   EXPECT_EQ(terminalColoursFor("24bit"), TerminalColours::direct);

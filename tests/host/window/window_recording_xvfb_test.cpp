@@ -91,35 +91,64 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
   }
 }
 
-// The program on one core of those the test may use: its lossless encoder at 8 x 8 then falls
-// behind the wave's 20 frames a second however many cores the machine has (on four it keeps up).
-void startOnOneCore(const std::function<void()>& start) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
-  for (int cpu = 0; known && cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) {
-      CPU_SET(cpu, &one);
-      break;
+// F10 while paused says at once what it will do, though the recording starts or stops only with
+// the next frame: each press is shown as it comes, so two of them cancel out visibly, and the
+// recording follows the presses once the machine goes on.
+TEST_F(WindowUnderXvfb, F10WhilePausedIsShownAtOnce) {
+  const Window window = startWindow({"--start-paused", "--record-format", "gif"});
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; })) << title(window);
+  const std::string pending = " - recording from the next frame";
+  const std::string recording = " - recording mode13-";
+  const struct {
+    KeySym key;
+    std::string title;  // what it starts with
+  } steps[] = {
+      {XK_F10, "mode13 (paused)" + pending},
+      {XK_F10, "mode13 (paused)"},
+      {XK_F10, "mode13 (paused)" + pending},
+      {XK_p, "mode13" + recording},
+      {XK_p, "mode13 (paused)" + recording},
+      {XK_F10, "mode13 (paused)"},
+      {XK_p, "mode13"},
+  };
+  for (const auto& step : steps) {
+    sendKey(window, step.key, true);
+    sendKey(window, step.key, false);
+    EXPECT_TRUE(eventually([&] { return title(window).rfind(step.title, 0) == 0; }, 5s))
+        << "expected \"" << step.title << "\", the title is \"" << title(window) << '"';
+    // Nothing else changes it meanwhile: what it shows is what the presses asked.
+    std::this_thread::sleep_for(600ms);
+    const std::string now = title(window);
+    EXPECT_EQ(now.rfind(step.title, 0), 0u) << now;
+    if (step.title.find(" - ") == std::string::npos) {
+      EXPECT_EQ(now, step.title);
     }
   }
-  if (known) ::sched_setaffinity(0, sizeof one, &one);  // the program inherits it
-  start();
-  if (known) ::sched_setaffinity(0, sizeof allowed, &allowed);
+  closeWindow(window);
+  const auto status = waitForExit(programPid_, 30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+  EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
+  std::vector<fs::path> recordings;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    if (entry.path().extension() == ".gif") recordings.push_back(entry.path());
+  }
+  ASSERT_EQ(recordings.size(), 1u) << readFile(folder_ / "window.err");
+  std::string error;
+  const auto gif = testing::decodeGif(recordings[0].string(), &error);
+  ASSERT_TRUE(gif.has_value()) << error;
+  EXPECT_GE(gif->frames.size(), 1u);
 }
 
-// The window is closed while F10's file still has its queue to encode (the program runs far
-// ahead of a lossless encoder at 8 x 8 on one core): a signal asks to finish and the launcher
-// says so with the frames left; only a second one abandons the file, and names it.
+// The window is closed while F10's file still has its queue to encode (the tunnel at 1000 frames a
+// second, each in a millisecond of its own, far ahead of a lossless encoder at 8 x 8): a signal
+// asks to finish and the launcher says so with the frames left; only a second one abandons the
+// file, and names it.
 TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbandonsThem) {
   for (const bool abandon : {false, true}) {
     SCOPED_TRACE(abandon ? "a second signal" : "one signal");
-    Window window = 0;
-    startOnOneCore([&] {
-      window = startWindow({"--fps", "0", "--record-format", "mkv", "--record-scale", "8"});
-    });
+    const Window window = startWindow(
+        {"--fps", "1000", "--record-format", "mkv", "--record-scale", "8"}, MODE13_BINARY, "2");
     ASSERT_NE(window, 0u);
     sendKey(window, XK_F10, true);
     sendKey(window, XK_F10, false);
@@ -128,10 +157,13 @@ TEST_F(WindowUnderXvfb, F10RecordingsAreFinishedAfterASignalAndOnlyASecondAbando
     })) << title(window);
     std::this_thread::sleep_for(2s);  // frames queue up: the encoder makes a few a second
     ::kill(programPid_, SIGTERM);
+    const auto firstAt = Clock::now();
     ASSERT_TRUE(eventually([&] {
       return readFile(folder_ / "window.err").find("mode13: finishing 1 recording, ") !=
              std::string::npos;
     })) << readFile(folder_ / "window.err");
+    // One that came together with the first (within 0.1 s) would count as the first.
+    std::this_thread::sleep_until(firstAt + 150ms);
     if (abandon) ::kill(programPid_, SIGTERM);
     const auto status = waitForExit(programPid_, 60s);
     ASSERT_TRUE(status.has_value()) << "the program did not end after the signals";

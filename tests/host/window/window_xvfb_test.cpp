@@ -437,6 +437,62 @@ TEST_F(WindowUnderXvfb, StepBackUnderTheRealClockSaysWhyInTheTitle) {
   EXPECT_EQ(waitForExit(programPid_, 30s), 0) << readFile(folder_ / "window.err");
 }
 
+// Smooth motion at a frame rate below the VGA's: each frame is held for whole refreshes (at
+// Xvfb's 60 Hz, 30 frames a second for two each), and the run ends when its window is closed or
+// on a signal, through the program's own path; its input log, run again headless, gives the same
+// frames.
+TEST_F(WindowUnderXvfb, SmoothMotionBelowSeventyFramesASecondHoldsEachFrameAndEnds) {
+  struct Case {
+    const char* fps;
+    const char* display;  // what the trace says of the refreshes
+    bool signalled;       // ended by SIGTERM, else by closing the window
+  };
+  for (const Case c :
+       {Case{"30", "2 refreshes a frame", false}, Case{"69", "1 refresh a frame", false},
+        Case{"10", "6 refreshes a frame", true}}) {
+    SCOPED_TRACE(std::string("--fps ") + c.fps);
+    const std::string log = (folder_ / "keys.log").string();
+    const std::vector<std::string> same = {"--seed", "1", "--motion", "smooth", "--fps", c.fps};
+    std::vector<std::string> options = {"--trace-display", "--save-keys", log};
+    options.insert(options.end(), same.begin(), same.end());
+    const Window window = startWindow(options);
+    ASSERT_NE(window, 0u);
+    // Under way at the refreshes: the display's rate is traced, and frames go by.
+    ASSERT_TRUE(eventually([&] {
+      const std::string trace = readFile(tracePath());
+      return trace.find(" display ") != std::string::npos &&
+             trace.find(" frame 12 ") != std::string::npos;
+    })) << readFile(tracePath()).substr(0, 2000);
+    if (c.signalled) {
+      ::kill(programPid_, SIGTERM);
+    } else {
+      closeWindow(window);
+    }
+    const auto status = waitForExit(programPid_, 30s);
+    ASSERT_TRUE(status.has_value()) << "the run did not end";
+    EXPECT_EQ(*status, 0) << readFile(folder_ / "window.err");
+    std::istringstream lines(readFile(tracePath()));
+    std::string machineEvents;
+    std::string display;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string event = line.substr(line.find(' ') + 1);
+      if (event.rfind("display ", 0) == 0) display = event;
+      if (event.rfind("display ", 0) != 0 && event.rfind("refresh ", 0) != 0) {
+        machineEvents += line + "\n";
+      }
+    }
+    EXPECT_NE(display.find(c.display), std::string::npos) << display;
+    EXPECT_NE(machineEvents.find(" exit 0\n"), std::string::npos) << "the trace was cut";
+    const std::string replayTrace = (folder_ / "replay.trace").string();
+    std::vector<std::string> replay = {MODE13_BINARY, "4",       "--output", "headless",
+                                       "--keys",      "@" + log, "--trace",  replayTrace};
+    replay.insert(replay.end(), same.begin(), same.end());
+    const pid_t pid = spawn(replay, {}, folder_ / "replay.out", folder_ / "replay.err");
+    ASSERT_EQ(waitForExit(pid, 60s), 0) << readFile(folder_ / "replay.err");
+    EXPECT_TRUE(machineEvents == readFile(replayTrace)) << "the window's run differs from headless";
+  }
+}
+
 }  // namespace
 
 }  // namespace mode13::host
