@@ -56,6 +56,18 @@ class SteppingBack : public host::FrontEnd {
   SteadyClock::time_point askedAt_;
 };
 
+// A live run under the machine clock through this front end, with snapshots or none.
+host::MachineOptions liveRun(host::FrontEnd* frontEnd, bool snapshots) {
+  host::MachineOptions options;
+  options.clock = host::ClockKind::machine;
+  options.biosTicksAtStart = 1;
+  options.frontEnd = frontEnd;
+  if (!snapshots) options.snapshotBudget = 0;
+  return options;
+}
+
+const host::ProgramImage program{resetProgramState, programMain, visitProgramState};
+
 // Arguments: the effect, the frames run before going back, whether snapshots are kept, and the
 // frame to go to (0: the one before, a step back).
 void stepBackAfterFrames(benchmark::State& state) {
@@ -63,14 +75,9 @@ void stepBackAfterFrames(benchmark::State& state) {
   const auto frames = static_cast<uint64_t>(state.range(1));
   for (auto _ : state) {
     SteppingBack frontEnd(frames, static_cast<uint64_t>(state.range(3)));
-    host::MachineOptions options;
-    options.clock = host::ClockKind::machine;
-    options.biosTicksAtStart = 1;
-    options.frontEnd = &frontEnd;
-    if (state.range(2) == 0) options.snapshotBudget = 0;
-    host::Machine machine(options);
+    host::Machine machine(liveRun(&frontEnd, state.range(2) != 0));
     frontEnd.watch(&machine);
-    machine.run({resetProgramState, programMain, visitProgramState}, {"mode13", effect});
+    machine.run(program, {"mode13", effect});
     if (frontEnd.seconds == 0) {
       state.SkipWithError("the step back never showed its frame");
       return;
@@ -109,14 +116,9 @@ void forwardFrames(benchmark::State& state) {
   const auto frames = static_cast<uint64_t>(state.range(0));
   for (auto _ : state) {
     Watching frontEnd;
-    host::MachineOptions options;
-    options.clock = host::ClockKind::machine;
-    options.biosTicksAtStart = 1;
-    options.frontEnd = &frontEnd;
-    if (state.range(1) == 0) options.snapshotBudget = 0;
-    host::Machine machine(options);
+    host::Machine machine(liveRun(&frontEnd, state.range(1) != 0));
     machine.holdEscAfterFrame(frames);
-    machine.run({resetProgramState, programMain, visitProgramState}, {"mode13", "2"});
+    machine.run(program, {"mode13", "2"});
   }
   state.counters["us_per_frame"] = benchmark::Counter(
       static_cast<double>(frames) * 1e-6,
