@@ -39,14 +39,21 @@ png_size() {
 }
 
 # A run of a few frames recorded in every format: the WebP and video writers come from the
-# modules, which the program finds from its own folder.
+# modules, which the program finds from its own folder. In a sanitizer build the leak check's
+# tracer itself now and then crashes on the way out ("Tracer caught signal"), after the run has
+# done all it should, a fault of the sanitizer's runtime: that, and only that, is tried once more.
 records_every_format() {
-  local binary=$1 folder
+  local binary=$1 folder attempt
   folder=$(mktemp -d "$work/records.XXXXXX")
-  "$binary" --output headless --frames 3 --record "$folder/r.gif" --record "$folder/r.webp" \
-    --record "$folder/r.apng" --record "$folder/r.mp4" --record "$folder/r.webm" \
-    --record "$folder/r.mkv" >"$folder/run.txt" 2>&1 ||
-    fail "$binary did not record every format: $(cat "$folder/run.txt")"
+  for attempt in 1 2; do
+    if "$binary" --output headless --frames 3 --record "$folder/r.gif" --record "$folder/r.webp" \
+      --record "$folder/r.apng" --record "$folder/r.mp4" --record "$folder/r.webm" \
+      --record "$folder/r.mkv" >"$folder/run.txt" 2>&1; then
+      return
+    fi
+    grep -q '^Tracer caught signal' "$folder/run.txt" || break
+  done
+  fail "$binary did not record every format: $(cat "$folder/run.txt")"
 }
 
 # Every option that the whole help (--help all) names must be in the manual page as man renders
