@@ -76,6 +76,17 @@ constexpr std::pair<const char*, Processor> processorChoices[] = {{"8086", Proce
 constexpr std::pair<const char*, Display> displayChoices[] = {{"vga", Display::vga},
                                                               {"ega", Display::ega}};
 
+bool parseLook(const std::string& option, const std::string& value, Look* look,
+               std::string* error) {
+  const std::optional<Look> named = lookNamed(value);
+  if (!named) {
+    *error = option + ": " + quoted(value) + " is not one of " + kLookChoices;
+    return false;
+  }
+  *look = *named;
+  return true;
+}
+
 // Frames are counted from 1 over the whole run.
 bool parseFrameNumber(const std::string& option, const std::string& value, uint64_t* frame,
                       std::string* error) {
@@ -122,6 +133,14 @@ const std::vector<OptionRow> rows = {
      "nearest-neighbour to 4:3; integer: integer multiples only",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, scalingChoices, &o.window.scaling, error);
+     }},
+    {"--look", kLookChoices,
+     "how the window and the page show the picture: sharp, square pixels as they are (default); "
+     "crt, as a VGA monitor showed it: two scanlines to a row, a beam that widens on bright "
+     "pixels, a phosphor mask, fitted to the display's pixels (C turns to the other look; see "
+     "Looks)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       o.lookGiven = parseLook(name, value, &o.window.look, error);
      }},
     {"--terminal-graphics", "auto|kitty|sixel|blocks",
      "how the terminal shows the picture: auto asks the terminal at start and takes the kitty "
@@ -215,6 +234,12 @@ const std::vector<OptionRow> rows = {
          o.recordScale = static_cast<int>(scale);
          o.recordScaleGiven = true;
        }
+     }},
+    {"--record-look", kLookChoices,
+     "the look of video recordings (mp4, webm, mkv, F10's too): sharp (default) or crt, which "
+     "needs a --record-scale of 4 or more; GIF, WebP and APNG stay exact (see Looks)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       parseLook(name, value, &o.recordLook, error);
      }},
     {"--record-format", kRecordFormatChoices,
      "the format of the recordings that F10 starts in the window (default mp4, or gif in a "
@@ -344,6 +369,13 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
     *error =
         "--motion smooth: the display's refreshes drive the machine clock, which "
         "--clock real replaces with wall time";
+    return false;
+  }
+  if (o.recordLook == Look::crt && o.recordScale < kSmallestCrtRecordScale) {
+    *error =
+        "--record-look crt: the look needs 800 rows or more for its scanlines, a "
+        "--record-scale of " +
+        std::to_string(kSmallestCrtRecordScale) + " or more, not " + std::to_string(o.recordScale);
     return false;
   }
   if (o.window.traceDisplay && !o.trace) {
