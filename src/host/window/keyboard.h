@@ -17,7 +17,16 @@ struct SetOneKey {
 };
 SetOneKey setOneKey(SDL_Scancode scancode);
 
-enum class HostHotkey { none, toggleFullscreen, screenshot, togglePause, step, stepBack, record };
+enum class HostHotkey {
+  none,
+  toggleFullscreen,
+  screenshot,
+  togglePause,
+  step,
+  stepBack,
+  record,
+  toggleLook,
+};
 HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld);
 
 // The keys the program has been told are down, so that every make gets its break and focus loss

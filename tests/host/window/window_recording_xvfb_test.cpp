@@ -28,7 +28,7 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
   std::this_thread::sleep_for(2500ms);  // five frames at 2 a second
   pressF10();
   ASSERT_TRUE(waitForTitle(false)) << title(window);
-  EXPECT_EQ(title(window), "mode13");
+  EXPECT_EQ(title(window), "mode13 (sharp)");
   pressF10();
   ASSERT_TRUE(waitForTitle(true));
   std::this_thread::sleep_for(1500ms);
