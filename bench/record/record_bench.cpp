@@ -1,5 +1,6 @@
 // Recording benchmarks: one minute of machine time of the tunnel recorded headless (the machine
-// clock, retrace-paced), as GIF, lossless WebP and APNG at 320 x 200 and as H.264 at 1280 x 800.
+// clock, retrace-paced), as GIF, lossless WebP and APNG at 320 x 200 and as H.264 at 1280 x 800,
+// plain and with the CRT look.
 // "x_real_time" is machine seconds recorded per second of wall time; run under
 // `taskset -c 0,1` for the two-core figure.
 #include <benchmark/benchmark.h>
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 // 60 s at the machine's 70.086 Hz.
 constexpr uint64_t kFrames = 4206;
 
-void recordTunnel(benchmark::State& state, RecordFormat format, const char* extension) {
+void recordTunnel(benchmark::State& state, RecordFormat format, const char* extension,
+                  Look look = Look::sharp) {
   const fs::path path =
       fs::temp_directory_path() / ("mode13-record-bench-" + std::to_string(::getpid()) + extension);
   double machineSeconds = 0;
@@ -33,6 +35,7 @@ void recordTunnel(benchmark::State& state, RecordFormat format, const char* exte
     RecordingSettings settings;
     settings.path = path.string();
     settings.format = format;
+    settings.look = look;
     Recording recording(settings);
     std::string error;
     if (!recording.open(&error)) {
@@ -69,6 +72,10 @@ void BM_RecordTunnelApng(benchmark::State& state) {
 void BM_RecordTunnelMp4(benchmark::State& state) {
   recordTunnel(state, RecordFormat::mp4, ".mp4");
 }
+// With the CRT look (--record-look crt), drawn by the CPU reference at 1280 x 800.
+void BM_RecordTunnelMp4Crt(benchmark::State& state) {
+  recordTunnel(state, RecordFormat::mp4, ".mp4", Look::crt);
+}
 
 }  // namespace
 
@@ -76,3 +83,4 @@ BENCHMARK(BM_RecordTunnelGif)->Unit(benchmark::kSecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_RecordTunnelWebp)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RecordTunnelApng)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RecordTunnelMp4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RecordTunnelMp4Crt)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

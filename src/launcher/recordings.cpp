@@ -17,6 +17,7 @@ using namespace mode13::host;
 RecordingSettings settingsFor(const LauncherOptions& options, const MachineOptions& machine) {
   RecordingSettings settings;
   settings.scale = options.recordScale;
+  settings.look = options.recordLook;
   settings.framesPerSecond = machine.framesPerSecond;
   settings.waitWhenBehind = machine.clock == ClockKind::machine;
   return settings;
