@@ -11,7 +11,6 @@ namespace mode13::host {
 namespace {
 
 constexpr int kSourceWidth = 320;
-constexpr int kSourceHeight = 200;
 
 // Where each 8-bit sRGB code begins in light: code k is the nearest for light from
 // thresholds[k] up to thresholds[k + 1]. Halfway between two codes in the encoded scale.
@@ -40,12 +39,13 @@ SrgbTables buildSrgbTables() {
   for (int code = 0; code < 256; ++code) {
     tables.decoded[static_cast<size_t>(code)] = static_cast<float>(decodeSrgb(code / 255.0));
   }
-  tables.thresholds[0] = -INFINITY;
+  // Light is clamped to 0 to 1 before it is encoded: these two are never reached.
+  tables.thresholds[0] = -1;
   for (int code = 1; code < 256; ++code) {
     tables.thresholds[static_cast<size_t>(code)] =
         static_cast<float>(decodeSrgb((code - 0.5) / 255.0));
   }
-  tables.thresholds[256] = INFINITY;
+  tables.thresholds[256] = 2;
   for (int step = 0; step <= 4096; ++step) {
     tables.coarse[static_cast<size_t>(step)] =
         encodeByThresholds(tables, static_cast<float>(step) / 4096.0f);

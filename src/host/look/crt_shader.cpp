@@ -2,6 +2,8 @@
 // change to one is a change to the other (the window's and the page's tests compare them).
 #include "host/look/crt_shader.h"
 
+#include "host/look/crt.h"
+
 namespace mode13::host {
 namespace {
 
@@ -177,6 +179,21 @@ std::string crtFragmentShader(const std::string& versionLine, int taps) {
 
 std::string sharpFragmentShader(const std::string& versionLine) {
   return fragment(versionLine, kSharpBody);
+}
+
+CrtUniforms crtUniforms(int width, int height) {
+  const CrtParameters p = crtParameters(width, height);
+  // The mask's factors with the rest of the light's scale (as drawCrt's columnGain).
+  const float scale = (15.0f / 16.0f) / p.footprint;
+  return {p.edgeWidth,
+          p.scanlinesPerRow,
+          p.rowShift,
+          p.footprint,
+          p.widthDark,
+          p.widthBright,
+          maskFactor(p, 0, 0) * scale,
+          maskFactor(p, 0, 1) * scale,
+          crtTaps(p)};
 }
 
 }  // namespace mode13::host

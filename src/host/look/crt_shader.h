@@ -29,6 +29,21 @@ std::string crtBeamsFragmentShader(const std::string& versionLine);
 // `taps`: the scanlines that can reach a device row, crtTaps(parameters) (2 or 3).
 std::string crtFragmentShader(const std::string& versionLine, int taps);
 
+// The CRT passes' uniforms for a rectangle of width x height device pixels, and which second pass
+// (2 or 3 scanlines a row) draws it.
+struct CrtUniforms {
+  float edgeWidth = 1;
+  float scanlinesPerRow = 1;
+  float rowShift = 0;
+  float footprint = 1;
+  float widthDark = 1;
+  float widthBright = 1;
+  float maskOwn = 1;
+  float maskOther = 1;
+  int taps = 3;
+};
+CrtUniforms crtUniforms(int width, int height);
+
 // Sharp: `picture` holds the colours as they are; `factors` are the whole factors of the
 // crisp enlargement, blended linearly to the rectangle's size (as the window's sharp scaling).
 std::string sharpFragmentShader(const std::string& versionLine);

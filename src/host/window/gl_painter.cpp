@@ -6,27 +6,27 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL_opengl.h>
 
-#include "host/look/crt.h"
 #include "host/look/crt_shader.h"
 
 namespace mode13::host {
 
 // Every entry point is looked up through SDL, so the program links no OpenGL library and runs
 // where there is none; the types are those of the declarations in SDL_opengl.h.
-#define MODE13_GL_FUNCTIONS(X)                                                                     \
-  X(glActiveTexture)                                                                               \
-  X(glAttachShader)                                                                                \
-  X(glBindFramebuffer) X(glBindTexture) X(glBindVertexArray) X(glCheckFramebufferStatus)           \
-      X(glClear) X(glClearColor) X(glCompileShader) X(glCreateProgram) X(glCreateShader)           \
-          X(glDeleteFramebuffers) X(glDeleteProgram) X(glDeleteShader) X(glDeleteTextures)         \
-              X(glDeleteVertexArrays) X(glDisable) X(glDrawArrays) X(glFramebufferTexture2D)       \
-                  X(glGenFramebuffers) X(glGenTextures) X(glGenVertexArrays) X(glGetError)         \
-                      X(glGetProgramInfoLog) X(glGetProgramiv) X(glGetShaderInfoLog)               \
-                          X(glGetShaderiv) X(glGetString) X(glGetUniformLocation) X(glLinkProgram) \
-                              X(glPixelStorei) X(glShaderSource) X(glTexImage2D)                   \
-                                  X(glTexParameteri) X(glTexSubImage2D) X(glUniform1f)             \
-                                      X(glUniform1i) X(glUniform2f) X(glUniform2i) X(glUseProgram) \
-                                          X(glViewport)
+#define MODE13_GL_FUNCTIONS(X)                                                                    \
+  X(glActiveTexture)                                                                              \
+  X(glAttachShader)                                                                               \
+  X(glBindFramebuffer)                                                                            \
+  X(glBindTexture)                                                                                \
+  X(glBindVertexArray) X(glCheckFramebufferStatus) X(glClear) X(glClearColor) X(glCompileShader)  \
+      X(glCreateProgram) X(glCreateShader) X(glDeleteFramebuffers) X(glDeleteProgram)             \
+          X(glDeleteShader) X(glDeleteTextures) X(glDeleteVertexArrays) X(glDisable)              \
+              X(glDrawArrays) X(glFramebufferTexture2D) X(glGenFramebuffers) X(glGenTextures)     \
+                  X(glGenVertexArrays) X(glGetError) X(glGetProgramInfoLog) X(glGetProgramiv)     \
+                      X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetString)                       \
+                          X(glGetUniformLocation) X(glLinkProgram) X(glPixelStorei)               \
+                              X(glShaderSource) X(glTexImage2D) X(glTexParameteri)                \
+                                  X(glTexSubImage2D) X(glUniform1f) X(glUniform1i) X(glUniform2f) \
+                                      X(glUniform2i) X(glUseProgram) X(glViewport)
 
 struct GlFunctions {
 #define MODE13_GL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -187,7 +187,7 @@ void placeRectangle(const GlPainter& p, unsigned int program, const Rect& r, int
 
 void drawCrtPasses(GlPainter& p, const Rect& r, int height) {
   const GlFunctions& gl = *p.gl;
-  const CrtParameters parameters = crtParameters(r.w, r.h);
+  const CrtUniforms values = crtUniforms(r.w, r.h);
   const auto uniform = [&](unsigned int program, const char* name, float value) {
     gl.glUniform1f(gl.glGetUniformLocation(program, name), value);
   };
@@ -197,22 +197,20 @@ void drawCrtPasses(GlPainter& p, const Rect& r, int height) {
   gl.glViewport(0, 0, r.w, kCrtBeamRows);
   gl.glUseProgram(p.beamsProgram);
   uniform(p.beamsProgram, "width", static_cast<float>(r.w));
-  uniform(p.beamsProgram, "edgeWidth", parameters.edgeWidth);
+  uniform(p.beamsProgram, "edgeWidth", values.edgeWidth);
   gl.glDrawArrays(GL_TRIANGLES, 0, 3);
   gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
   gl.glBindTexture(GL_TEXTURE_2D, p.beams);
-  const unsigned int program = p.crtPrograms[static_cast<size_t>(crtTaps(parameters) - 2)];
+  const unsigned int program = p.crtPrograms[static_cast<size_t>(values.taps - 2)];
   placeRectangle(p, program, r, height);
-  uniform(program, "scanlinesPerRow", parameters.scanlinesPerRow);
-  uniform(program, "rowShift", parameters.rowShift);
-  uniform(program, "footprint", parameters.footprint);
-  uniform(program, "widthDark", parameters.widthDark);
-  uniform(program, "widthBright", parameters.widthBright);
-  // The mask's factors with the rest of the light's scale (crt.h's columnGain).
-  const float scale = (15.0f / 16.0f) / parameters.footprint;
-  uniform(program, "maskOwn", maskFactor(parameters, 0, 0) * scale);
-  uniform(program, "maskOther", maskFactor(parameters, 0, 1) * scale);
+  uniform(program, "scanlinesPerRow", values.scanlinesPerRow);
+  uniform(program, "rowShift", values.rowShift);
+  uniform(program, "footprint", values.footprint);
+  uniform(program, "widthDark", values.widthDark);
+  uniform(program, "widthBright", values.widthBright);
+  uniform(program, "maskOwn", values.maskOwn);
+  uniform(program, "maskOther", values.maskOther);
   gl.glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
