@@ -3,6 +3,7 @@
 // title names the one shown, and without OpenGL the window stays sharp and says so once.
 #include "host/look/look_reference.h"
 #include "host/window/window_under_xvfb.h"
+#include "support/leak_check.h"
 
 namespace mode13::host {
 namespace {
@@ -45,8 +46,13 @@ class WindowLook : public WindowUnderXvfb {
                                      "--trace",     tracePath(),
                                      "--timeout",   "90"};
     args.insert(args.end(), options.begin(), options.end());
+    // Without the leak check under the address sanitizer: the whole stacks that the window's
+    // suppressions need are unwound at every allocation, and llvmpipe's compiler allocates while
+    // it holds the lock that unwinding takes (registering its code's frames), which deadlocks;
+    // fast stacks end in the driver's module, unloaded before the report, with no name to
+    // suppress. The sharp window's tests keep the check.
     std::vector<std::string> env = {"DISPLAY=" + displayName_, "SDL_VIDEODRIVER=x11",
-                                    leakCheckForAWindow()};
+                                    mode13::testing::withoutLeakCheck()};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     programPid_ = spawn(args, env, folder_ / "window.out", folder_ / "window.err");
     if (programPid_ <= 0) return 0;
