@@ -74,6 +74,21 @@ inline float profileIntegral(float x) {
   return x * (1.0f - square * (2.0f / 3.0f - square * 0.2f));
 }
 
+// Each tier's beam and mask, chosen by looking at pictures (tools/draw_look), in crtTier's
+// order. The two larger tiers keep widthBright + footprint / 2 within 1 scanline, so that two
+// scanlines reach a device row; the smaller ones widen the beams until the scanlines fade.
+struct TierLook {
+  float widthDark;
+  float widthBright;
+  float maskStrength;
+};
+constexpr std::array<TierLook, 4> kTierLooks = {{
+    {0.5f, 0.8f, 0.35f},   // fine
+    {0.6f, 0.75f, 0.25f},  // standard
+    {0.85f, 1.0f, 0},      // soft
+    {1.0f, 1.0f, 0},       // flat
+}};
+
 }  // namespace
 
 CrtTier crtTier(int height) {
@@ -93,29 +108,10 @@ CrtParameters crtParameters(int width, int height, bool halvedColour) {
   p.footprint = std::min(1.0f, p.scanlinesPerRow);
   const int wholeRows = p.height / kScanlines;
   p.rowShift = wholeRows >= 2 && wholeRows % 2 == 0 ? 0.5f : 0.0f;
-  switch (p.tier) {
-    // The larger tiers keep widthBright + footprint / 2 within 1: two scanlines reach a row.
-    case CrtTier::fine:
-      p.widthDark = 0.5f;
-      p.widthBright = 0.8f;
-      p.maskStrength = 0.35f;
-      break;
-    case CrtTier::standard:
-      p.widthDark = 0.6f;
-      p.widthBright = 0.75f;
-      p.maskStrength = 0.25f;
-      break;
-    case CrtTier::soft:
-      p.widthDark = 0.85f;
-      p.widthBright = 1.0f;
-      p.maskStrength = 0;
-      break;
-    case CrtTier::flat:
-      p.widthDark = 1.0f;
-      p.widthBright = 1.0f;
-      p.maskStrength = 0;
-      break;
-  }
+  const TierLook& look = kTierLooks[static_cast<size_t>(p.tier)];
+  p.widthDark = look.widthDark;
+  p.widthBright = look.widthBright;
+  p.maskStrength = look.maskStrength;
   if (halvedColour) p.maskStrength = 0;
   // Half a source pixel, but never under one device pixel: an edge drawn in fewer would alias.
   const float sourcePerDevice = static_cast<float>(kSourceWidth) / static_cast<float>(p.width);
