@@ -12,21 +12,18 @@ namespace mode13::host {
 
 // Every entry point is looked up through SDL, so the program links no OpenGL library and runs
 // where there is none; the types are those of the declarations in SDL_opengl.h.
-#define MODE13_GL_FUNCTIONS(X)                                                                    \
-  X(glActiveTexture)                                                                              \
-  X(glAttachShader)                                                                               \
-  X(glBindFramebuffer)                                                                            \
-  X(glBindTexture)                                                                                \
-  X(glBindVertexArray) X(glCheckFramebufferStatus) X(glClear) X(glClearColor) X(glCompileShader)  \
-      X(glCreateProgram) X(glCreateShader) X(glDeleteFramebuffers) X(glDeleteProgram)             \
-          X(glDeleteShader) X(glDeleteTextures) X(glDeleteVertexArrays) X(glDisable)              \
-              X(glDrawArrays) X(glFramebufferTexture2D) X(glGenFramebuffers) X(glGenTextures)     \
-                  X(glGenVertexArrays) X(glGetError) X(glGetProgramInfoLog) X(glGetProgramiv)     \
-                      X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetString)                       \
-                          X(glGetUniformLocation) X(glLinkProgram) X(glPixelStorei)               \
-                              X(glShaderSource) X(glTexImage2D) X(glTexParameteri)                \
-                                  X(glTexSubImage2D) X(glUniform1f) X(glUniform1i) X(glUniform2f) \
-                                      X(glUniform2i) X(glUseProgram) X(glViewport)
+// clang-format off
+#define MODE13_GL_FUNCTIONS(X) \
+  X(glActiveTexture) X(glAttachShader) X(glBindFramebuffer) X(glBindTexture) \
+  X(glBindVertexArray) X(glCheckFramebufferStatus) X(glClear) X(glClearColor) X(glCompileShader) \
+  X(glCreateProgram) X(glCreateShader) X(glDeleteFramebuffers) X(glDeleteProgram) \
+  X(glDeleteShader) X(glDeleteTextures) X(glDeleteVertexArrays) X(glDisable) X(glDrawArrays) \
+  X(glFramebufferTexture2D) X(glGenFramebuffers) X(glGenTextures) X(glGenVertexArrays) \
+  X(glGetError) X(glGetProgramInfoLog) X(glGetProgramiv) X(glGetShaderInfoLog) X(glGetShaderiv) \
+  X(glGetString) X(glGetUniformLocation) X(glLinkProgram) X(glPixelStorei) X(glShaderSource) \
+  X(glTexImage2D) X(glTexParameteri) X(glTexSubImage2D) X(glUniform1f) X(glUniform1i) \
+  X(glUniform2f) X(glUniform2i) X(glUseProgram) X(glViewport)
+// clang-format on
 
 struct GlFunctions {
 #define MODE13_GL_MEMBER(name) decltype(&::name) name = nullptr;

@@ -114,8 +114,8 @@ void showPausedInTitle(Session& s) {
 // stays sharp and says why, once.
 void chooseLook(Session& s, Look look) {
   std::string why;
-  if (look == Look::crt && !useOpenGl(s.w, &why)) {
-    if (s.lookRefused) return;
+  if (look == Look::crt && (s.lookRefused || !useOpenGl(s.w, &why))) {
+    if (s.lookRefused) return;  // asked and said once; trying again would find the same
     s.lookRefused = true;
     s.titleNotice = "the crt look needs OpenGL (" + why + "); the picture stays sharp";
     std::fprintf(stderr, "mode13: %s\n", s.titleNotice.c_str());
