@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "host/key_script.h"
+#include "host/look/crt.h"
+#include "host/look/crt_shader.h"
 #include "host/machine.h"
 #include "host/page/page_front_end.h"
 #include "host/page/page_query.h"
@@ -260,6 +262,47 @@ EMSCRIPTEN_KEEPALIVE const int* mode13_layout(int width, int height) {
   const int values[6] = {rect.x, rect.y, rect.w, rect.h, factors.x, factors.y};
   std::copy(values, values + 6, result);
   return result;
+}
+
+// ---- The CRT look, which the page draws with WebGL 2 (web/crt_gl.js): the look the query asks for
+// at the start (0 sharp, 1 crt), the shaders' sources under WebGL's version line (0 the vertex
+// shader, 1 the beams, 2 and 3 the second pass for 2 and 3 scanlines a row), and the uniforms for
+// a rectangle of that many device pixels, in a static array: edgeWidth, scanlinesPerRow,
+// rowShift, footprint, widthDark, widthBright, maskOwn, maskOther, taps.
+EMSCRIPTEN_KEEPALIVE int mode13_look() {
+  return session.options.window.look == Look::crt ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mode13_crt_shader(int which) {
+  static std::string source;
+  source = which == 0   ? lookVertexShader(kEsGlslVersion)
+           : which == 1 ? crtBeamsFragmentShader(kEsGlslVersion)
+                        : crtFragmentShader(kEsGlslVersion, which == 2 ? 2 : 3);
+  return source.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const float* mode13_crt_uniforms(int width, int height) {
+  static float values[9];
+  const CrtUniforms u = crtUniforms(width, height);
+  const float all[9] = {u.edgeWidth, u.scanlinesPerRow, u.rowShift,
+                        u.footprint, u.widthDark,       u.widthBright,
+                        u.maskOwn,   u.maskOther,       static_cast<float>(u.taps)};
+  std::copy(all, all + 9, values);
+  return values;
+}
+
+// The CPU reference's picture of the picture drawn, at that many device pixels, as bytes of red,
+// green, blue and alpha (the page's tests compare the shader's with it).
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_crt_reference(int width, int height) {
+  static std::vector<uint32_t> pixels;
+  static CrtRenderer renderer;
+  if (session.frontEnd == nullptr || width <= 0 || height <= 0) return nullptr;
+  prepareCrt(renderer, width, height);
+  pixels.assign(static_cast<size_t>(width) * height, 0);
+  const VideoPicture& picture = session.frontEnd->picture();
+  drawCrt(renderer, picture.pixels.data(), picture.dac.data(), PixelLayout{0, 8, 16, 0xFF000000u},
+          pixels.data(), static_cast<size_t>(width));
+  return reinterpret_cast<const uint8_t*>(pixels.data());
 }
 
 // Seconds per frame of the effect that the character picks, timed as the native benchmark times

@@ -2,6 +2,7 @@
 // waits their turns, takes the display's refreshes, draws each new picture on the canvas the
 // page handed over, and reports to the page in a few small messages. The page's thread keeps
 // the document: input, layout, messages and the text screen.
+import { createCrtPainter } from './crt_gl.js';
 import createMode13 from './mode13.js';
 
 let module = null;
@@ -80,6 +81,12 @@ let spare = null;  // without the canvas: the bytes the page gave back after dra
 let pageBusy = false;
 let drawnGeneration = -1;
 let size = null;
+// The CRT look: its canvas (the 4:3 rectangle's device pixels), drawn with WebGL 2 once asked
+// for; where that cannot be had, the look stays sharp and the reason is kept.
+let look = 'sharp';
+let crtScreen = null;
+let crtPainter = null;
+let crtRefused = '';
 
 function rgbaView() {
   const address = module._mode13_rgba();
@@ -87,10 +94,34 @@ function rgbaView() {
   return new Uint8ClampedArray(module.HEAPU8.buffer, address, 320 * 200 * 4);
 }
 
+function crtUniforms(width, height) {
+  return Array.from(new Float32Array(module.HEAPU8.buffer, module._mode13_crt_uniforms(width,
+    height), 9));
+}
+
 function paint() {
   const rgba = rgbaView();
+  if (look === 'crt') {
+    if (rgba) crtPainter.draw(rgba);
+    return;
+  }
   if (rgba) sourceContext.putImageData(new ImageData(rgba, 320, 200), 0, 0);
   screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+}
+
+// The look asked for, where it can be drawn: the CRT look needs the canvas here and WebGL 2.
+function chooseLook(asked) {
+  if (asked === 'crt' && !crtPainter && crtRefused === '') {
+    const made = crtScreen
+      ? createCrtPainter(crtScreen, (which) => module.UTF8ToString(module._mode13_crt_shader(which)),
+        crtUniforms)
+      : { error: 'the page draws its pictures itself here (no OffscreenCanvas in the worker)' };
+    if (made.error) crtRefused = made.error;
+    else crtPainter = made;
+  }
+  look = asked === 'crt' && crtPainter ? 'crt' : 'sharp';
+  if (screen && drawnGeneration >= 0) paint();
+  post({ type: 'look', look, refused: asked === 'crt' && look !== 'crt' ? crtRefused : '' });
 }
 
 // The 4:3 rectangle and whole factors for the stage's size in device pixels.
@@ -104,6 +135,10 @@ function place() {
     screen.width = 320 * factorX;
     screen.height = 200 * factorY;
     screenContext.imageSmoothingEnabled = false;
+    if (crtScreen) {
+      crtScreen.width = Math.max(1, w);
+      crtScreen.height = Math.max(1, h);
+    }
     if (drawnGeneration >= 0) paint();
   }
   post({ type: 'placement', placement });
@@ -256,6 +291,34 @@ const answers = {
     pixels: new Uint8Array(module.HEAPU8.buffer, module._mode13_pixels(), 64000).slice(),
     dac: new Uint8Array(module.HEAPU8.buffer, module._mode13_dac(), 768).slice(),
   }),
+  // The CRT look drawn now, read back, beside the CPU reference's picture at the same size: the
+  // largest difference of a channel (the page's tests).
+  lookCheck: () => {
+    if (look !== 'crt' || !rgbaView()) return { look };
+    crtPainter.draw(rgbaView());
+    const drawn = crtPainter.read();
+    const { width, height } = crtScreen;
+    const reference = new Uint8Array(module.HEAPU8.buffer,
+      module._mode13_crt_reference(width, height), width * height * 4);
+    let largest = 0;
+    for (let i = 0; i < drawn.length; i++) {
+      if (i % 4 !== 3) largest = Math.max(largest, Math.abs(drawn[i] - reference[i]));
+    }
+    return { look, width, height, largest };
+  },
+  // Milliseconds per drawing of the CRT look (tests/web/measure.mjs): 61 drawings and one
+  // drawing, each batch waited for at its end, so that the wait's own round trip drops out.
+  lookTiming: () => {
+    if (look !== 'crt' || !rgbaView()) return null;
+    const batch = (drawings) => {
+      const start = performance.now();
+      for (let i = 0; i < drawings; i++) crtPainter.draw(rgbaView());
+      crtPainter.finish();
+      return performance.now() - start;
+    };
+    batch(1);
+    return (batch(61) - batch(1)) / 60;
+  },
   // What a link needs to make this run again.
   share: () => ({
     log: module.UTF8ToString(module._mode13_input_log()),
@@ -278,6 +341,9 @@ const handlers = {
     if (module && (module._mode13_paused() === 1) !== paused) control(0);
   },
   hidden: ({ hidden: hide }) => setHidden(hide),
+  look: ({ look: asked }) => {
+    if (module) chooseLook(asked);
+  },
   size: ({ width, height }) => {
     size = { width, height };
     place();
@@ -303,7 +369,7 @@ const loading = createMode13({
   printErr: (text) => console.warn(text),
 }).then((loaded) => ({ loaded }), (error) => ({ error }));
 
-async function start({ query, canvas, timeOrigin, hidden: startHidden, stageSize }) {
+async function start({ query, canvas, crtCanvas, timeOrigin, hidden: startHidden, stageSize }) {
   pageTimeOrigin = timeOrigin;
   hidden = startHidden;
   size = stageSize;
@@ -312,6 +378,7 @@ async function start({ query, canvas, timeOrigin, hidden: startHidden, stageSize
     screenContext = screen.getContext('2d', { alpha: false });
     source = new OffscreenCanvas(320, 200);
     sourceContext = source.getContext('2d');
+    crtScreen = crtCanvas ?? null;
   }
   const { loaded, error } = await loading;
   if (!loaded) {
@@ -327,6 +394,7 @@ async function start({ query, canvas, timeOrigin, hidden: startHidden, stageSize
   const configured = module.ccall('mode13_configure', 'number', ['string'], [query]);
   const refused = configured === 0 ? '' : module.UTF8ToString(module._mode13_error());
   post({ type: 'configured', ownRefreshes, error: refused });
+  if (refused === '') chooseLook(module._mode13_look() === 1 ? 'crt' : 'sharp');
   // The first run starts here, without waiting for the page's turn.
   if (refused === '') run();
 }

@@ -7,6 +7,7 @@ import { renderTextScreen, textScreenText } from './text_screen.js';
 
 const stage = document.getElementById('stage');
 const screen = document.getElementById('screen');
+const crtScreen = document.getElementById('crt');
 const textScreen = document.getElementById('text-screen');
 const message = document.getElementById('message');
 const again = document.getElementById('again');
@@ -14,6 +15,7 @@ const help = document.getElementById('help');
 const saveButton = document.getElementById('save');
 const fullscreenButton = document.getElementById('fullscreen');
 const linkButton = document.getElementById('link');
+const lookButton = document.getElementById('look');
 const touch = document.getElementById('touch');
 const pausedLabel = document.getElementById('paused');
 
@@ -25,6 +27,8 @@ const page = {
   status: { framesDrawn: 0, frameDrawn: 0, drawn: -1, generation: 0, paused: false },
   glyphRows: '',
   placement: null,
+  look: 'sharp',
+  lookRefused: false,  // the CRT look could not be had, and the page said so
 };
 
 function setState(state) {
@@ -65,6 +69,7 @@ const input = installInput({
   hidden: (hidden) => post({ type: 'hidden', hidden }),
   copyLink: () => copyLink(),
   toggleFullscreen,
+  toggleLook: () => askLook(page.look === 'crt' ? 'sharp' : 'crt'),
 }, touch);
 
 // ---- The picture: the 4:3 rectangle the window would use, enlarged by whole factors without
@@ -74,6 +79,7 @@ const input = installInput({
 
 const painter = { context: null, source: null, spare: null };
 const offscreen = screen.transferControlToOffscreen ? screen.transferControlToOffscreen() : null;
+const crtOffscreen = offscreen ? crtScreen.transferControlToOffscreen() : null;
 if (!offscreen) {
   painter.context = screen.getContext('2d', { alpha: false });
   painter.source = document.createElement('canvas');
@@ -93,7 +99,7 @@ function applyPlacement(placement) {
   const ratio = window.devicePixelRatio || 1;
   const { x, y, w, h, factorX, factorY } = placement;
   page.placement = { ...placement, ratio };
-  for (const element of [screen, textScreen]) {
+  for (const element of [screen, crtScreen, textScreen]) {
     element.style.left = `${x / ratio}px`;
     element.style.top = `${y / ratio}px`;
     element.style.width = `${w / ratio}px`;
@@ -107,6 +113,30 @@ function applyPlacement(placement) {
     painter.context.drawImage(painter.source, 0, 0, screen.width, screen.height);
   }
 }
+
+// ---- The look: the worker draws the sharp look on #screen and the CRT look on #crt (WebGL 2),
+// and answers with the look it draws; the page shows that canvas, and names the look in the title
+// and on its button. Where the CRT look cannot be had the page says why, once.
+
+function askLook(look) {
+  if (page.state === 'running') post({ type: 'look', look });
+}
+
+function showLook({ look, refused }) {
+  page.look = look;
+  const drawing = page.state === 'running';
+  screen.hidden = !drawing || look === 'crt';
+  crtScreen.hidden = !drawing || look !== 'crt';
+  document.title = `mode13 (${look})`;
+  lookButton.textContent = look === 'crt' ? 'Look: CRT' : 'Look: sharp';
+  lookButton.setAttribute('aria-pressed', String(look === 'crt'));
+  if (refused && !page.lookRefused) {
+    page.lookRefused = true;
+    showMessage(`mode13: the crt look needs WebGL 2 in the machine's worker (${refused}); the ` +
+      'picture stays sharp');
+  }
+}
+lookButton.addEventListener('click', () => askLook(page.look === 'crt' ? 'sharp' : 'crt'));
 
 // The monospace font's advance as a share of its size, measured once: 80 columns fill the width.
 let advancePerEm = 0;
@@ -196,11 +226,11 @@ linkButton.addEventListener('click', copyLink);
 function showRun() {
   textScreen.hidden = true;
   again.hidden = true;
-  screen.hidden = false;
   saveButton.disabled = false;
   showMessage('');
   page.runs++;
   setState('running');
+  showLook({ look: page.look });
 }
 again.addEventListener('click', () => {
   if (page.state !== 'ended') return;
@@ -214,6 +244,7 @@ function ended({ exitStatus, glyphRows, cells, message: text }) {
   page.exitStatus = exitStatus;
   page.glyphRows = glyphRows;
   screen.hidden = true;
+  crtScreen.hidden = true;
   saveButton.disabled = true;
   renderTextScreen(textScreen, glyphRows, cells);
   textScreen.hidden = false;
@@ -225,6 +256,7 @@ function ended({ exitStatus, glyphRows, cells, message: text }) {
 
 function fail(text) {
   screen.hidden = true;
+  crtScreen.hidden = true;
   saveButton.disabled = true;
   showMessage(text);
   setState('error');
@@ -248,6 +280,7 @@ const fromWorker = {
     if (page.latencies.length > 1000) page.latencies.splice(0, page.latencies.length - 1000);
   },
   picture: (data) => drawPicture(data),
+  look: (data) => showLook(data),
   message: ({ text }) => showMessage(text),
   ended,
   answer: ({ id, value }) => {
@@ -280,9 +313,16 @@ window.mode13 = {
   get latencies() { return page.latencies.slice(); },
   get message() { return message.hidden ? '' : message.textContent; },
   get paused() { return page.status.paused; },
+  // The look drawn: 'sharp' or 'crt'.
+  get look() { return page.look; },
   // These ask the machine's worker: each returns a promise.
   trace: async () => (await ask('trace')) ?? '',
   frame: () => ask('frame'),
+  // The CRT look drawn again and read back beside the CPU reference's picture of it:
+  // {look, width, height, largest} (the largest difference of a channel).
+  lookCheck: () => ask('lookCheck'),
+  // Milliseconds per drawing of the CRT look; null in the sharp look.
+  lookTiming: () => ask('lookTiming'),
   // The link that Copy link puts in the clipboard: {link} or {error}.
   shareLink: () => currentLink(),
   // The text screen that the last run left, as plain text.
@@ -297,7 +337,8 @@ post({
   type: 'start',
   query: location.search,
   canvas: offscreen ?? undefined,
+  crtCanvas: crtOffscreen ?? undefined,
   timeOrigin: performance.timeOrigin,
   hidden: input.hidden(),
   stageSize: stageSize(),
-}, offscreen ? [offscreen] : []);
+}, offscreen ? [offscreen, crtOffscreen] : []);

@@ -1,10 +1,10 @@
 // The page's input: keys and the on-screen touch keys turned into scan codes, the page's own
-// keys (fullscreen, pause, step, step back, copy a link), and letting go of every key when
+// keys (fullscreen, pause, step, step back, copy a link, the look), and letting go of every key when
 // the page loses focus or is hidden. Each goes to the machine as it comes.
 import { KeyboardState, programKeys } from './keys.js';
 
 // machine: {running(), sendKeys(bytes, at), control(which), hidden(hide), copyLink(),
-// toggleFullscreen()}. `at` marks a fresh press by its event's time, for the latency.
+// toggleFullscreen(), toggleLook()}. `at` marks a fresh press by its event's time, for the latency.
 export function installInput(machine, touch) {
   const keyboard = new KeyboardState();
 
@@ -39,6 +39,8 @@ export function installInput(machine, touch) {
       machine.control(event.code === 'Period' ? 1 : 2);
     } else if (event.code === 'KeyL' && once) {
       machine.copyLink();
+    } else if (event.code === 'KeyC' && once) {
+      machine.toggleLook();
     } else if (programKeys.has(event.code) && machine.running()) {
       pressKey(event.code, event.timeStamp);
     } else {

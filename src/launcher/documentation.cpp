@@ -52,6 +52,9 @@ DocSection keysSection() {
            "before that frame and runs on to it with the picture held, and what came after it is "
            "dropped from the input log (see Input log), as are the key script's pauses and "
            "steps still to come; under the real clock it says once why it cannot"},
+          {"C",
+           "window and page: turn to the other look, sharp or crt (see Looks); the window's title "
+           "names the look shown"},
           {"Ctrl+C",
            "terminal: leave, as SIGINT does; a second Ctrl+C ends at once, or, while "
            "recordings are being finished, abandons them"},
@@ -149,6 +152,27 @@ DocSection motionSection() {
        "virtual X server says 0 Hz) is taken for 60 Hz. The terminal has no refresh to meet: it "
        "draws the newest frame at most 70 times a second whatever --motion says, and headless "
        "runs have no display."}};
+}
+
+DocSection lookSection() {
+  return {"Looks",
+          DocSection::Kind::definitions,
+          {"--look (the page: look=) chooses how the window and the page show the picture, and C "
+           "turns to the other; the window's title and the page's Look button name it. "
+           "Screenshots, GIF, WebP, APNG and the trace stay exact in either."},
+          {
+              {"sharp", "(default) the pixels as they are, enlarged to 4:3 as --scaling says"},
+              {"crt",
+               "as a 31 kHz VGA monitor showed mode 13h: two scanlines a row, a beam that widens "
+               "on bright pixels, an aperture grille, in linear light (a mid-grey field stays as "
+               "bright). It follows the device pixels a scanline gets: from 3 (1200 rows) the "
+               "full mask, from 2 (800 rows) a lighter one, under 2 no mask and faint "
+               "scanlines, under 1 none, so that nothing beats against the pixels (moire). The "
+               "window draws it with OpenGL, the page with WebGL 2; without them the picture "
+               "stays sharp and says why once."},
+          },
+          {"--record-look crt draws MP4, WebM and MKV (F10's too) the same way, from "
+           "--record-scale 4; H.264 and VP9, which halve colour, without the mask."}};
 }
 
 DocSection recordingSection() {
@@ -367,6 +391,8 @@ DocSection examplesSection() {
               {"mode13 2 --output headless --frames 4206 --record tunnel.gif --record "
                "tunnel.mp4",
                "Record the tunnel's first minute as a GIF and as an MP4 video at once."},
+              {"mode13 --look crt --record-look crt --record-format mkv",
+               "Show the picture as a VGA monitor did, and record F10's videos so too."},
               {"mode13 1 --output headless --seed 1 --keys "
                "1.2:+space,1.25:-space,2.4:+space,2.45:-space,3.6:+space,3.65:-space,4.8:esc "
                "--record demo.webp",
@@ -469,12 +495,12 @@ Documentation buildDocumentation() {
       "in it written as an escape. Two outputs (--record, --trace, --screenshot, --save-keys) "
       "that name one file, however spelled or linked, are a usage error, as is an output that "
       "names a key script that --keys @FILE reads. An option that the run cannot use "
-      "(--record-format without the window, --record-scale with no video recording) gets a "
-      "one-line warning and the run goes on."};
+      "(--record-format or --look without the window, --record-scale or --record-look with no "
+      "video recording) gets a one-line warning and the run goes on."};
   doc.options = &optionTable();
-  doc.sections = {keysSection(),       clockSection(),       motionSection(),   terminalSection(),
-                  recordingSection(),  keyScriptSection(),   inputLogSection(), traceSection(),
-                  exitStatusSection(), environmentSection(), examplesSection()};
+  doc.sections = {keysSection(),     clockSection(),      motionSection(),      lookSection(),
+                  terminalSection(), recordingSection(),  keyScriptSection(),   inputLogSection(),
+                  traceSection(),    exitStatusSection(), environmentSection(), examplesSection()};
   doc.brief = briefHelp();
   return doc;
 }

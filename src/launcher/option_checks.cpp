@@ -210,6 +210,17 @@ std::vector<std::string> optionsWithoutEffect(const LauncherOptions& o, const st
         "--record-scale has no effect: it enlarges video recordings (mp4, webm, mkv), and "
         "this run makes none");
   }
+  if (o.recordLook != Look::sharp && !enlarged) {
+    warnings.push_back(
+        "--record-look has no effect: it is the look of video recordings (mp4, webm, mkv), and "
+        "this run makes none");
+  }
+  if (o.lookGiven && !window) {
+    warnings.push_back(
+        "--look has no effect: it is the look of the window, and this run has "
+        "no window (--output " +
+        output + ")");
+  }
   return warnings;
 }
 

@@ -86,6 +86,17 @@ const char* nameOf(const std::pair<const char*, T> (&choices)[N], T chosen) {
   return "";
 }
 
+bool parseLook(const std::string& option, const std::string& value, Look* look,
+               std::string* error) {
+  const std::optional<Look> named = lookNamed(value);
+  if (!named) {
+    *error = option + ": " + quoted(value) + " is not one of " + kLookChoices;
+    return false;
+  }
+  *look = *named;
+  return true;
+}
+
 // Frames are counted from 1 over the whole run.
 bool parseFrameNumber(const std::string& option, const std::string& value, uint64_t* frame,
                       std::string* error) {
@@ -132,6 +143,14 @@ const std::vector<OptionRow> rows = {
      "nearest-neighbour to 4:3; integer: integer multiples only",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseChoice(name, value, scalingChoices, &o.window.scaling, error);
+     }},
+    {"--look", kLookChoices,
+     "how the window and the page show the picture: sharp, square pixels as they are (default); "
+     "crt, as a VGA monitor showed it: two scanlines to a row, a beam that widens on bright "
+     "pixels, a phosphor mask, fitted to the display's pixels (C turns to the other look; see "
+     "Looks)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       o.lookGiven = parseLook(name, value, &o.window.look, error);
      }},
     {"--terminal-graphics", "auto|kitty|sixel|blocks",
      "how the terminal shows the picture: auto asks the terminal at start and takes the kitty "
@@ -233,6 +252,12 @@ const std::vector<OptionRow> rows = {
          o.recordScaleGiven = true;
        }
      }},
+    {"--record-look", kLookChoices,
+     "the look of video recordings (mp4, webm, mkv, F10's too): sharp (default) or crt, which "
+     "needs a --record-scale of 4 or more; GIF, WebP and APNG stay exact (see Looks)",
+     [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
+       parseLook(name, value, &o.recordLook, error);
+     }},
     {"--record-format", kRecordFormatChoices,
      "the format of the recordings that F10 starts in the window (default mp4, or gif in a "
      "build that records only gif)",
@@ -294,8 +319,8 @@ const std::vector<OptionRow> rows = {
      }},
     {"--help", "[TOPIC]",
      "print a screen of help and exit; with a TOPIC that one in full (description, options, "
-     "keys, clocks, motion, terminal, recording, key-scripts, input-log, trace, exit-status, "
-     "environment or examples), with all everything",
+     "keys, clocks, motion, looks, terminal, recording, key-scripts, input-log, trace, "
+     "exit-status, environment or examples), with all everything",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        const std::vector<std::string> topics = helpTopics(launcherDocumentation());
        if (!value.empty() && std::find(topics.begin(), topics.end(), value) == topics.end()) {
@@ -387,6 +412,13 @@ bool readArguments(int argc, const char* const* argv, LauncherOptions* options,
     *error =
         "--motion smooth: the display's refreshes drive the machine clock, which "
         "--clock real replaces with wall time";
+    return false;
+  }
+  if (o.recordLook == Look::crt && o.recordScale < kSmallestCrtRecordScale) {
+    *error =
+        "--record-look crt: the look needs 800 rows or more for its scanlines, a "
+        "--record-scale of " +
+        std::to_string(kSmallestCrtRecordScale) + " or more, not " + std::to_string(o.recordScale);
     return false;
   }
   if (o.window.traceDisplay && !o.trace) {

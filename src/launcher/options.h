@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/key_script.h"
+#include "host/look/look.h"
 #include "host/machine.h"
 #include "host/record/record_format.h"
 #include "host/terminal/terminal_answers.h"
@@ -38,6 +39,8 @@ struct LauncherOptions {
   int recordScale = host::kDefaultRecordScale;
   bool recordScaleGiven = false;
   std::optional<host::RecordFormat> recordFormat;  // F10's, when given
+  bool lookGiven = false;                          // --look (the window's look is in `window`)
+  host::Look recordLook = host::Look::sharp;       // --record-look: the video recordings' look
   std::optional<uint32_t> seed;
   uint32_t memoryKb = 600;
   host::Processor processor = host::Processor::i486;
@@ -89,9 +92,10 @@ bool checkOutputFiles(const LauncherOptions& options, std::string* error);
 bool checkNotPausedForever(const LauncherOptions& options, std::string* error);
 
 // The options given that can have no effect with this output ("window", "terminal" or
-// "headless"), each as a one-line warning (without the "mode13: " prefix): --record-format without
-// a window, --record-scale without a video recording. The run goes on: the same command line may
-// meet a window at one time and none at another. F10 records in `switchedDefault` when no
+// "headless"), each as a one-line warning (without the "mode13: " prefix): --record-format and
+// --look without a window, --record-scale and --record-look without a video recording. The run goes
+// on: the same command line may meet a window at one time and none at another. F10 records in
+// `switchedDefault` when no
 // --record-format is given: the build's own default.
 std::vector<std::string> optionsWithoutEffect(const LauncherOptions& options,
                                               const std::string& output,

@@ -2,6 +2,7 @@
 // recordings in a window, and the run ended early when a file can no longer be written.
 #include "launcher/recordings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +20,13 @@ RecordingSettings settingsFor(const LauncherOptions& options, const MachineOptio
   RecordingSettings settings;
   settings.format = format;
   settings.scale = options.recordScaleGiven ? options.recordScale : defaultRecordScale(format);
+  // The CRT look's scanlines need room: a video format that keeps the picture itself by default
+  // (lossless MKV) is enlarged as the lossy ones are, unless --record-scale says otherwise.
+  if (!options.recordScaleGiven && options.recordLook == Look::crt &&
+      recordFormatEnlarges(format)) {
+    settings.scale = std::max(settings.scale, kDefaultRecordScale);
+  }
+  settings.look = options.recordLook;
   settings.framesPerSecond = machine.framesPerSecond;
   settings.waitWhenBehind = machine.clock == ClockKind::machine;
   return settings;

@@ -126,8 +126,9 @@ std::vector<std::string> exampleCommands(const std::string& help) {
 }
 
 // Every example runs to its end and ends as it says, headless: one meant for a person (with no
-// --output) is ended after 70 frames, one meant to be long after 140, and a run that would never
-// end meets --timeout (status 3) within milliseconds of the machine clock.
+// --output, which may warn of what it cannot do without a window) is ended after 70 frames, one
+// meant to be long after 140, and a run that would never end meets --timeout (status 3) within
+// milliseconds of the machine clock.
 TEST_F(Launcher, EveryExampleRunsHeadlessToItsEnd) {
   const Outcome help = run({"--help", "examples"});
   const std::vector<std::string> commands = exampleCommands(help.out);
@@ -153,7 +154,10 @@ TEST_F(Launcher, EveryExampleRunsHeadlessToItsEnd) {
     const Outcome r = runInFolder(args);
     EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 300));
     EXPECT_NE(r.out.find("4:W"), std::string::npos) << "no exit text";
+    // An example meant for a window says, run headless, what it cannot do there.
+    const std::string noWindowHere = "mode13: warning: ";
     for (const std::string& line : linesOf(r.err)) {
+      if (!outputGiven && line.rfind(noWindowHere, 0) == 0) continue;
       EXPECT_NE(eventOfTraceLine(line), "") << "not a trace line: " << line;
     }
     for (const std::string& name : written) {

@@ -325,6 +325,10 @@ TEST_F(Robustness, UsageMessagesQuoteTheValueAndStateTheRule) {
       {{"--video", "\x1b[31mred"}, "--video: '\\x1B[31mred' is not one of vga|ega"},
       {{"--output", "it's"}, "--output: 'it\\'s' is not one of window|terminal|headless"},
       {{"--scaling", "a\\b\xff"}, "--scaling: 'a\\\\b\\xFF' is not one of sharp|nearest|integer"},
+      {{"--look", "tv"}, "--look: 'tv' is not one of sharp|crt"},
+      {{"--record-look", "crt", "--record-scale", "2"},
+       "--record-look crt: the look needs 800 rows or more for its scanlines, a --record-scale "
+       "of 4 or more, not 2"},
       {{"--clock",
         "\xc2\x9b"
         "2J"},
@@ -351,12 +355,21 @@ TEST_F(Robustness, OptionsThatCanHaveNoEffectAreNamed) {
   const std::string scale =
       "mode13: warning: --record-scale has no effect: it enlarges video recordings (mp4, webm, "
       "mkv), and this run makes none\n";
+  const std::string look =
+      "mode13: warning: --look has no effect: it is the look of the window, and this run has no "
+      "window (--output headless)\n";
+  const std::string recordLook =
+      "mode13: warning: --record-look has no effect: it is the look of video recordings (mp4, "
+      "webm, mkv), and this run makes none\n";
   const std::string gif = file("run.gif").string();
   const std::string mkv = file("run.mkv").string();
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
+      {{"--look", "crt"}, look},
+      {{"--record-look", "crt", "--record", gif}, recordLook},
+      {{"--record-look", "crt", "--record", gif, "--record", mkv}, ""},
       {{"--record-format", "webm"}, format},
       {{"--record-scale", "2", "--record", gif}, scale},
       {{"--record-format", "gif", "--record-scale", "3"}, format + scale},

@@ -29,8 +29,8 @@ function findChromium() {
 }
 
 // One browser and one server (of the web folder, or another) for a test file; each test opens its
-// own pages.
-export async function startBrowser(folder = site) {
+// own pages. `extraArgs` go to Chromium beside the usual ones.
+export async function startBrowser(folder = site, extraArgs = []) {
   const server = await serveFolder(folder);
   const browser = await chromium.launch({
     executablePath: findChromium(),
@@ -43,6 +43,7 @@ export async function startBrowser(folder = site) {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...extraArgs,
     ],
   });
   const base = `http://127.0.0.1:${server.address().port}/`;
@@ -57,11 +58,12 @@ export async function startBrowser(folder = site) {
 }
 
 // A page with every console error and uncaught exception collected in `errors`. options.beforeLoad
-// (context) may prepare the browser context (scripts, routes) before the page loads.
+// (context) may prepare the browser context (scripts, routes) before the page loads;
+// options.deviceScaleFactor gives the display's device pixels per CSS pixel (1).
 export async function openPage(session, query, options = {}) {
   const context = await session.browser.newContext({
     viewport: options.viewport ?? { width: 800, height: 600 },
-    deviceScaleFactor: 1,
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
     acceptDownloads: true,
     hasTouch: options.hasTouch ?? false,
   });
@@ -124,22 +126,25 @@ export function traceLines(trace, event) {
 }
 
 // The screen as the browser composed it, against the frame it shows.
-// options: openPage's.
+// options: openPage's, and `query` (the balls, seeded, under the machine clock).
 export async function screenAndFrame(session, viewport, options = {}) {
-  const { page, context, errors } = await openPage(session, '?arg=3&seed=1&clock=machine',
-    { ...options, viewport });
+  const { page, context, errors } = await openPage(session,
+    options.query ?? '?arg=3&seed=1&clock=machine', { ...options, viewport });
   await waitFor(page, () => mode13.framesDrawn >= 40);
   await page.evaluate(() => mode13.pause(true));
   await waitFor(page, () => mode13.paused);
-  // The key help, the buttons and the pause label are put away at once.
-  await page.addStyleTag({ content: '#help, #bar, #paused { display: none !important; }' });
+  // The key help, the buttons, the pause label and any message are put away at once.
+  await page.addStyleTag({
+    content: '#help, #bar, #paused, #message { display: none !important; }',
+  });
   // The newest picture is on the canvas, and the browser has shown it.
   await waitFor(page, () => mode13.pictureDrawn);
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
     requestAnimationFrame(done))));
   const frame = await page.evaluate(async () => {
     const { pixels, dac } = await mode13.frame();
-    return { pixels: Array.from(pixels), dac: Array.from(dac), placement: mode13.placement };
+    return { pixels: Array.from(pixels), dac: Array.from(dac), placement: mode13.placement,
+      look: mode13.look, message: mode13.message };
   });
   const shot = decodePng(await page.screenshot());
   assert.deepEqual(errors, []);
@@ -151,4 +156,18 @@ export async function screenAndFrame(session, viewport, options = {}) {
   const at = (x, y) => Array.from(shot.data.subarray((y * shot.width + x) * shot.channels,
     (y * shot.width + x) * shot.channels + 3));
   return { shot, frame, colour, at };
+}
+
+// How many screen pixels of screenAndFrame's result differ from their source pixel, where the
+// picture fills the screen at whole factors.
+export function inexactPixels({ frame, colour, at }, factorX, factorY) {
+  const { w, h } = frame.placement;
+  let wrong = 0;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const expected = colour(frame.pixels[Math.floor(y / factorY) * 320 + Math.floor(x / factorX)]);
+      if (at(x, y).some((v, c) => v !== expected[c])) wrong++;
+    }
+  }
+  return wrong;
 }

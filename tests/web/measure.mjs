@@ -4,7 +4,8 @@
 // MODE13_MEASURE_ROUNDS sets how many rounds of the cost per frame are taken in turn (5).
 // Prints: each effect's cost per frame in the browser and natively; the share of time the
 // page's main thread is busy while an effect plays at 70 Hz; the time from navigation to the
-// first frame drawn; key-to-picture latency; the size of the web folder.
+// first frame drawn; key-to-picture latency; the CRT look's drawing per refresh; the size of the
+// web folder.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -107,6 +108,21 @@ try {
   await context.close();
   console.log(`key to picture over ${latencies.length} presses: median ` +
     `${median(latencies).toFixed(1)} ms, longest ${Math.max(...latencies).toFixed(1)} ms`);
+
+  // ---- The CRT look's drawing per refresh in the machine's worker (WebGL 2; headless Chromium
+  // draws with SwiftShader), each drawing waited for, at a 1280 x 960 and a 640 x 480 window.
+  for (const [width, height] of [[1280, 960], [640, 480]]) {
+    const look = await openPage(session, '?arg=2&seed=1&clock=machine&keys=f30:pause&look=crt',
+      { viewport: { width, height } });
+    await waitFor(look.page, () => mode13.paused && mode13.look === 'crt' && mode13.pictureDrawn);
+    const times = [];
+    for (let round = 0; round < 5; round++) {
+      times.push(await look.page.evaluate(() => mode13.lookTiming()));
+    }
+    await look.context.close();
+    console.log(`crt look per refresh at ${width} x ${height}: least ` +
+      `${Math.min(...times).toFixed(2)} ms, median ${median(times).toFixed(2)} ms (5 rounds of 60)`);
+  }
 
   const bytes = readdirSync(site).reduce((n, file) => n + statSync(join(site, file)).size, 0);
   const files = readdirSync(site).map((file) => `${file} ${statSync(join(site, file)).size}`);

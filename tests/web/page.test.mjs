@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decodePng } from './png_decode.mjs';
 import {
-  nativeRun, nativeScreenshot, openPage, screenAndFrame, site, startBrowser, traceLines, waitFor,
+  inexactPixels, nativeRun, nativeScreenshot, openPage, screenAndFrame, site, startBrowser,
+  traceLines, waitFor,
 } from './harness.mjs';
 
 let session;
@@ -232,7 +233,8 @@ describe('the page', () => {
       ['?seed=x', /^mode13: --seed: 'x' is not/],
       // The launcher's words for an unknown option, with the page's list in place of --help.
       ['?record=a.gif', new RegExp("^mode13: unknown option 'record' \\(the page takes arg, " +
-        'seed, clock, keys, frames, fps, memory, cpu, video, timeout, motion, trace and trace-display\\)$')],
+        'seed, clock, keys, frames, fps, memory, cpu, video, timeout, motion, look, trace and ' +
+        'trace-display\\)$')],
     ];
     for (const [query, message] of refusals) {
       const { page, context, errors } = await openPage(session, query);
@@ -327,16 +329,10 @@ describe('the picture', () => {
   });
 
   test('is exact at whole multiples on both axes (5 x 6 at 1600 x 1200)', async () => {
-    const { frame, colour, at } = await screenAndFrame(session, { width: 1600, height: 1200 });
-    assert.deepEqual(frame.placement, { x: 0, y: 0, w: 1600, h: 1200, factorX: 5, factorY: 6,
-      ratio: 1 });
-    let wrong = 0;
-    for (let y = 0; y < 1200; y++) {
-      for (let x = 0; x < 1600; x++) {
-        const expected = colour(frame.pixels[Math.floor(y / 6) * 320 + Math.floor(x / 5)]);
-        if (at(x, y).some((v, c) => v !== expected[c])) wrong++;
-      }
-    }
+    const shown = await screenAndFrame(session, { width: 1600, height: 1200 });
+    assert.deepEqual(shown.frame.placement, { x: 0, y: 0, w: 1600, h: 1200, factorX: 5,
+      factorY: 6, ratio: 1 });
+    const wrong = inexactPixels(shown, 5, 6);
     assert.equal(wrong, 0, `${wrong} screen pixels differ from their source pixel`);
   });
 

@@ -146,7 +146,7 @@ check_window() {
                >window.out 2>window.err </dev/null &
              program=$!
              checked=0
-             wine "$2" reference.png screen/Xvfb_screen0 "mode13 (paused)" 2>check.err || checked=$?
+             wine "$2" reference.png screen/Xvfb_screen0 "mode13 (sharp, paused)" 2>check.err || checked=$?
              ended=0
              wait "$program" || ended=$?
              echo "$checked $ended" >statuses

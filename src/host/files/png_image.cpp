@@ -1,4 +1,5 @@
-// Writing a picture as an 8-bit indexed PNG whose palette is the VGA DAC (libpng).
+// Writing a picture as an 8-bit indexed PNG whose palette is the VGA DAC, and reading one back
+// (libpng).
 #include "host/files/png_image.h"
 
 #include <png.h>
@@ -108,6 +109,31 @@ bool writeIndexedPng(const std::string& path, const uint8_t* pixels, int width, 
   removeUnfinishedFile(path);
   if (error != nullptr) *error = "cannot write " + quoted(path) + ": " + failure.message;
   return false;
+}
+
+bool readScreenshotPng(const std::string& path, std::vector<uint8_t>* pixels,
+                       std::vector<uint8_t>* dac6, std::string* error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    *error = path + ": " + image.message;
+    return false;
+  }
+  if (image.width != 320 || image.height != 200 || (image.format & PNG_FORMAT_FLAG_COLORMAP) == 0) {
+    png_image_free(&image);
+    *error = path + " is not a 320 x 200 indexed PNG";
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  pixels->assign(320 * 200, 0);
+  std::vector<uint8_t> colours(256 * 3, 0);
+  if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, colours.data())) {
+    *error = path + ": " + image.message;
+    return false;
+  }
+  dac6->resize(colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) (*dac6)[i] = static_cast<uint8_t>(colours[i] >> 2);
+  return true;
 }
 
 }  // namespace mode13::host

@@ -10,8 +10,9 @@ namespace mode13::host {
 namespace {
 
 // The launcher options that a link may carry; the rest name files or windows.
-constexpr std::array<const char*, 10> launcherNames = {
-    "seed", "clock", "keys", "frames", "fps", "memory", "cpu", "video", "timeout", "motion"};
+constexpr std::array<const char*, 11> launcherNames = {"seed",    "clock",  "keys", "frames",
+                                                       "fps",     "memory", "cpu",  "video",
+                                                       "timeout", "motion", "look"};
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -85,7 +86,7 @@ bool parsePageQuery(const std::string& query, PageQuery* result, std::string* er
       // The launcher's words, with the page's options in place of --help.
       *error = "unknown option " + quoted(name) +
                " (the page takes arg, seed, clock, keys, frames, fps, memory, cpu, video, "
-               "timeout, motion, trace and trace-display)";
+               "timeout, motion, look, trace and trace-display)";
       return false;
     }
     if (!hasValue) {

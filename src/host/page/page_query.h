@@ -15,7 +15,8 @@ struct PageQuery {
 
 // "arg=4&seed=7&clock=machine&keys=f30:space,4.5:esc&frames=900", with or without the leading
 // "?". `arg` is the program's own argument (repeatable; its first character picks the effect);
-// seed, clock, keys, frames, fps, memory, cpu, video, timeout and motion become --NAME=VALUE;
+// seed, clock, keys, frames, fps, memory, cpu, video, timeout, motion and look become
+// --NAME=VALUE;
 // `trace` (alone or =1) keeps the event log, `trace-display` (likewise) with the display's events.
 // %XX escapes are decoded, and "+" stands for itself, since key scripts use it. On anything else
 // returns false and names the problem.

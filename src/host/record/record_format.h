@@ -11,6 +11,8 @@ enum class RecordFormat { gif, webp, apng, mp4, webm, mkv };
 // The lossy video formats' enlargement: 4 x 4 makes 1280 x 800.
 inline constexpr int kDefaultRecordScale = 4;
 inline constexpr int kLargestRecordScale = 8;
+// The CRT look's scanlines need two rows each: 800 rows, a scale of 4.
+inline constexpr int kSmallestCrtRecordScale = 4;
 
 // The formats' names as --record-format takes them and messages list them.
 inline constexpr const char kRecordFormatChoices[] = "gif|webp|apng|mp4|webm|mkv";

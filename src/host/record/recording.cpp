@@ -26,6 +26,11 @@ std::string recordSettingsProblem(const RecordingSettings& settings) {
     return std::string(recordFormatName(settings.format)) +
            " keeps colour at half resolution, so its enlargement must be even";
   }
+  if (settings.look == Look::crt && recordFormatEnlarges(settings.format) &&
+      settings.scale < kSmallestCrtRecordScale) {
+    return "the crt look needs an enlargement of " + std::to_string(kSmallestCrtRecordScale) +
+           " or more (two rows a scanline)";
+  }
   return {};
 }
 
@@ -55,7 +60,7 @@ bool Recording::openWriter(std::string* error) {
       writer_ = openApngWriter(settings_.path, settings_.framesPerSecond, &problem);
     } else {
       const int scale = recordFormatEnlarges(settings_.format) ? settings_.scale : 1;
-      const VideoSettings video{settings_.format, scale, settings_.framesPerSecond};
+      const VideoSettings video{settings_.format, scale, settings_.framesPerSecond, settings_.look};
       writer_ = openVideoWriterFromModule(settings_.path, video, &problem);
     }
     if (!writer_) removeUnfinishedFile(settings_.path);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/front_end.h"
+#include "host/look/look.h"
 #include "host/record/frame_writer.h"
 #include "host/record/record_format.h"
 
@@ -21,6 +22,7 @@ struct RecordingSettings {
   std::string path;
   RecordFormat format = RecordFormat::mp4;
   int scale = kDefaultRecordScale;  // the video formats' enlargement
+  Look look = Look::sharp;          // the video formats' look (the animated images stay exact)
   uint32_t framesPerSecond = 70;    // the machine's pacing
   // Under the machine clock the program waits for a recording that falls behind: nothing on the
   // machine changes, and no frame is lost. Under the real clock it must not wait, so a frame that

@@ -13,6 +13,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "host/record/crt_frames.h"
 #include "host/record/frame_clock.h"
 #include "host/record/video_convert.h"
 
@@ -151,6 +152,11 @@ class VideoWriter : public FrameWriter {
     int status = avformat_alloc_output_context2(&muxer_, nullptr, choice_.container, nullptr);
     if (status < 0) return fail(avError(status));
     if (!converter_.ready()) return fail("cannot set up the colour conversion");
+    if (settings_.look == Look::crt &&
+        !crtFrames_.open(kPictureWidth * settings_.scale, kPictureHeight * settings_.scale,
+                         choice_.pixelFormat == AV_PIX_FMT_YUV420P)) {
+      return fail("cannot set up the colour conversion of the crt look");
+    }
 
     encoder_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
@@ -304,9 +310,8 @@ class VideoWriter : public FrameWriter {
     return error_.empty();
   }
 
-  bool encodePending(int64_t duration) {
-    int status = av_frame_make_writable(frame_);
-    if (status < 0) return fail(avError(status));
+  // The pending frame's pixels enlarged by whole factors, through the palette.
+  void enlargePending() {
     if (choice_.pixelFormat != AV_PIX_FMT_YUV420P) {
       if (!paletteBuilt_ || pending_.dac != paletteDac_) paletteToRgb(pending_.dac.data(), &rgb_);
     }
@@ -319,6 +324,16 @@ class VideoWriter : public FrameWriter {
       }
       const int strides[3] = {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
       enlargeToYuv420(pending_.pixels.data(), yuv_, settings_.scale, frame_->data, strides);
+    }
+  }
+
+  bool encodePending(int64_t duration) {
+    int status = av_frame_make_writable(frame_);
+    if (status < 0) return fail(avError(status));
+    if (settings_.look == Look::crt) {
+      crtFrames_.draw(pending_.pixels.data(), pending_.dac.data(), frame_);
+    } else {
+      enlargePending();
     }
     paletteDac_ = pending_.dac;
     paletteBuilt_ = true;
@@ -359,6 +374,7 @@ class VideoWriter : public FrameWriter {
   bool trailerWritten_ = false;
 
   PaletteConverter converter_;
+  CrtFrames crtFrames_;
   YuvPalette yuv_;
   RgbPalette rgb_{};
   std::array<uint8_t, kDacBytes> paletteDac_{};

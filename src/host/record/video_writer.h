@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/look/look.h"
 #include "host/record/frame_writer.h"
 #include "host/record/record_format.h"
 
@@ -16,6 +17,7 @@ struct VideoSettings {
   RecordFormat format = RecordFormat::mp4;
   int scale = 4;                  // even for the 4:2:0 formats (mp4, webm)
   uint32_t framesPerSecond = 70;  // the machine's pacing
+  Look look = Look::sharp;        // crt: drawn by the CPU reference, at a scale of 4 or more
 };
 
 // Opens the encoder, creates the file and writes the container's header, so that a file that

@@ -243,6 +243,8 @@ HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld) {
       return HostHotkey::stepBack;
     case SDL_SCANCODE_F10:
       return HostHotkey::record;
+    case SDL_SCANCODE_C:
+      return HostHotkey::toggleLook;
     default:
       return HostHotkey::none;
   }

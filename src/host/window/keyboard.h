@@ -27,6 +27,7 @@ enum class HostHotkey {
   rewind,      // the step-back key held: its repeats
   stopRewind,  // and let go
   record,
+  toggleLook,
 };
 HostHotkey hostHotkey(SDL_Scancode scancode, bool altHeld);
 

@@ -120,7 +120,30 @@ void dropSharpTarget(Window& w) {
   w.scaled = nullptr;
 }
 
+bool useOpenGl(Window& w, std::string* why) {
+  if (w.gl) return true;
+  if (!w.openGlWindow) {
+    *why = "the window could not be made for OpenGL";
+    return false;
+  }
+  auto painter = std::make_unique<GlPainter>();
+  if (!openGlPainter(w.window, *painter, why)) return false;
+  dropSharpTarget(w);
+  if (w.picture) SDL_DestroyTexture(w.picture);
+  w.picture = nullptr;
+  SDL_DestroyRenderer(w.renderer);
+  w.renderer = nullptr;
+  // The renderer's own context, if it had one, went with it.
+  SDL_GL_MakeCurrent(w.window, painter->context);
+  w.gl = std::move(painter);
+  return true;
+}
+
 void uploadPicture(Window& w, const VideoPicture& picture) {
+  if (w.gl) {
+    uploadGlPicture(*w.gl, picture);
+    return;
+  }
   if (w.sharpOnCpu) {
     w.colours.resize(kPictureWidth * kPictureHeight);
     convertPicture(w.converter, picture, w.colours.data(), kPictureWidth);
@@ -134,7 +157,11 @@ void uploadPicture(Window& w, const VideoPicture& picture) {
   SDL_UnlockTexture(w.picture);
 }
 
-void drawPicture(Window& w, Scaling scaling, bool graphicsMode) {
+void drawPicture(Window& w, Look look, Scaling scaling, bool graphicsMode) {
+  if (w.gl) {
+    drawGlPicture(*w.gl, look, scaling, graphicsMode);
+    return;
+  }
   int outputWidth = 0;
   int outputHeight = 0;
   const bool sized = SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight) == 0;
@@ -176,8 +203,15 @@ bool openWindow(const WindowOptions& options, Window& w, std::string* error) {
   const WindowSize size = windowSizeForScale(scale);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // Made for OpenGL where the system has it (the renderers draw into such a window as well), so
+  // that the CRT look can be turned on at any time; elsewhere the window is made without.
   w.window = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                              size.h, flags);
+                              size.h, flags | SDL_WINDOW_OPENGL);
+  w.openGlWindow = w.window != nullptr;
+  if (!w.window) {
+    w.window = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                                size.h, flags);
+  }
   if (!w.window) {
     *error = sdlError("cannot open a window");
     return false;

@@ -5,10 +5,13 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/front_end.h"
+#include "host/look/look.h"
+#include "host/window/gl_painter.h"
 #include "host/window/layout.h"
 #include "host/window/picture_convert.h"
 #include "host/window/window.h"
@@ -30,8 +33,13 @@ struct Window {
   SDL_Texture* scaled = nullptr;
   uint32_t pixelFormat = SDL_PIXELFORMAT_ARGB8888;
   PictureConverter converter;
+  // The window was made for OpenGL, so that a look that needs it can have it later.
+  bool openGlWindow = false;
+  // Once a look has needed OpenGL, every look is drawn through it, and the renderer is gone.
+  std::unique_ptr<GlPainter> gl;
 
   ~Window() {
+    gl.reset();  // its context before the window
     if (scaled) SDL_DestroyTexture(scaled);
     if (sharpTarget) SDL_DestroyTexture(sharpTarget);
     if (picture) SDL_DestroyTexture(picture);
@@ -48,8 +56,13 @@ bool openWindow(const WindowOptions& options, Window& w, std::string* error);
 bool createPictureTexture(Window& w, std::string* error);
 void dropSharpTarget(Window& w);
 
+// Turns the window to OpenGL drawing for good (the renderer and its textures are dropped). False,
+// with the reason, when OpenGL cannot be had; the renderer then stays as it was.
+bool useOpenGl(Window& w, std::string* why);
+
 void uploadPicture(Window& w, const VideoPicture& picture);
-void drawPicture(Window& w, Scaling scaling, bool graphicsMode);
+// Draws the last picture uploaded. Without OpenGL every look is drawn sharp.
+void drawPicture(Window& w, Look look, Scaling scaling, bool graphicsMode);
 
 // The refresh rate that the display the window is on reports (0 when it reports none).
 double reportedRefreshHz(SDL_Window* window);

@@ -61,6 +61,8 @@ struct Session {
   uint64_t pictureGeneration = 0;
   uint64_t recordingGeneration = 0;
   bool redraw = true;
+  Look look = Look::sharp;   // the look drawn
+  bool lookRefused = false;  // OpenGL could not be had, and the window said so
   bool titleSaysPaused = false;
   std::string titleRecordingFile;      // "" when F10 is not recording
   std::string titleRecordingFailure;   // why F10's last recording failed, "" unless it did
@@ -92,10 +94,11 @@ void learnDisplay(Session& s) {
   if (s.options.traceDisplay) s.link.pushTraceEvent(describeMotion(rate, s.options.motion, plan));
 }
 
-// The title says when the machine stands still (the picture stays as it was) and when F10's
-// recording is under way, into which file, and what the machine said could not be done.
+// The title names the look, says when the machine stands still (the picture stays as it was) and
+// when F10's recording is under way, into which file, and what could not be done.
 void showStateInTitle(Session& s) {
-  std::string title = s.titleSaysPaused ? "mode13 (paused)" : "mode13";
+  std::string title =
+      std::string("mode13 (") + lookName(s.look) + (s.titleSaysPaused ? ", paused)" : ")");
   // As the presses ask, at once, though a recording starts or stops only with the next frame
   // (which a paused machine presents once it goes on): a stopped one is shown as stopped.
   const bool recording = !s.titleRecordingFile.empty();
@@ -121,6 +124,24 @@ void showRecordingInTitle(Session& s) {
   const bool changes = s.options.recordSwitch->changePending();
   if (!changed && changes == s.titleRecordingChanges) return;
   s.titleRecordingChanges = changes;
+  showStateInTitle(s);
+}
+
+// The look asked for, where it can be drawn: the CRT look needs OpenGL, and without it the window
+// stays sharp and says why, once.
+void chooseLook(Session& s, Look look) {
+  std::string why;
+  if (look == Look::crt && (s.lookRefused || !useOpenGl(s.w, &why))) {
+    if (s.lookRefused) return;  // asked and said once; trying again would find the same
+    s.lookRefused = true;
+    s.titleNotice = "the crt look needs OpenGL (" + why + "); the picture stays sharp";
+    std::fprintf(stderr, "mode13: %s\n", s.titleNotice.c_str());
+    showStateInTitle(s);
+    return;
+  }
+  if (s.w.gl && look != s.look) uploadPicture(s.w, *s.shown);
+  s.look = look;
+  s.redraw = true;
   showStateInTitle(s);
 }
 
@@ -151,6 +172,9 @@ void actOnHotkey(Session& s, HostHotkey hotkey) {
     case HostHotkey::record:
       if (s.options.recordSwitch) s.options.recordSwitch->toggle();
       showRecordingInTitle(s);
+      return;
+    case HostHotkey::toggleLook:
+      chooseLook(s, otherLook(s.look));
       return;
     case HostHotkey::none:
       return;
@@ -189,10 +213,11 @@ void handleEvent(Session& s, const SDL_Event& event) {
       }
       break;
     case SDL_RENDER_TARGETS_RESET:
-      dropSharpTarget(s.w);
+      if (!s.w.gl) dropSharpTarget(s.w);
       s.redraw = true;
       break;
     case SDL_RENDER_DEVICE_RESET: {
+      if (s.w.gl) break;
       dropSharpTarget(s.w);
       std::string error;
       if (createPictureTexture(s.w, &error)) uploadPicture(s.w, *s.shown);
@@ -236,7 +261,7 @@ void refresh(Session& s) {
     s.link.pushTraceEvent(text);
   }
   if (s.redraw && visible(s.w.window)) {
-    drawPicture(s.w, s.options.scaling, s.shown->mode == 0x13);
+    drawPicture(s.w, s.look, s.options.scaling, s.shown->mode == 0x13);
     s.redraw = false;
   }
 }
@@ -247,6 +272,7 @@ void runLoop(Session& s) {
     return static_cast<double>(SDL_GetPerformanceCounter()) / ticksPerSecond;
   };
   learnDisplay(s);
+  chooseLook(s, s.options.look);
   double nextRefresh = now();
   SDL_Event event;
   while (!s.link.finished()) {

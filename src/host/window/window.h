@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/display_link.h"
+#include "host/look/look.h"
 #include "host/record/record_switch.h"
 #include "host/refresh_pacing.h"
 
@@ -15,6 +16,9 @@ enum class Scaling { sharp, nearest, integer };
 
 struct WindowOptions {
   Scaling scaling = Scaling::sharp;
+  // How the picture looks at the start (C turns to the other): the CRT look draws through
+  // OpenGL; where that cannot be had the window stays sharp and says so once.
+  Look look = Look::sharp;
   int scale = 0;  // 0: the largest integer scale that fits the screen
   bool fullscreen = false;
   // F10 starts and stops a recording through it (null: F10 does nothing); the title shows the

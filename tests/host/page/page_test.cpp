@@ -46,6 +46,7 @@ TEST(PageQuery, BecomesTheLaunchersCommandLine) {
        {"--fps=0", "--cpu=386", "--video=ega", "--memory=300", "--timeout=5"},
        true},
       {"?trace=1&arg=", {""}, true},
+      {"?look=crt&motion=smooth", {"--look=crt", "--motion=smooth"}, false},
   };
   for (const QueryCase& c : cases) {
     SCOPED_TRACE(c.query);
@@ -61,7 +62,7 @@ TEST(PageQuery, RefusesWhatALinkMustNotCarry) {
   const std::pair<const char*, const char*> cases[] = {
       {"?output=window",
        "unknown option 'output' (the page takes arg, seed, clock, keys, frames, fps, memory, cpu, "
-       "video, timeout, motion, trace and trace-display)"},
+       "video, timeout, motion, look, trace and trace-display)"},
       {"?screenshot=1:x.png", "unknown option 'screenshot' (the page takes arg"},
       {"?a%0Ab", "unknown option 'a\\nb' (the page takes arg"},
       {"?arg=--trace=x", "arg: '--trace=x' starts with --"},

@@ -42,6 +42,32 @@ void yuvToRgb(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* rgb) {
   rgb[2] = clampByte(blue);
 }
 
+RgbPicture throughYuv420Impl(const RgbPicture& picture) {
+  const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+  const auto luma = [&](const uint8_t* rgb) { return kr * rgb[0] + kg * rgb[1] + kb * rgb[2]; };
+  RgbPicture out = picture;
+  for (int y = 0; y + 1 < picture.height; y += 2) {
+    for (int x = 0; x + 1 < picture.width; x += 2) {
+      double red = 0, blue = 0, mean = 0;
+      const uint8_t* pixels[4];
+      for (int i = 0; i < 4; ++i) {
+        pixels[i] = &picture.rgb[(static_cast<size_t>(y + i / 2) * picture.width + x + i % 2) * 3];
+        red += pixels[i][0] / 4.0;
+        blue += pixels[i][2] / 4.0;
+        mean += luma(pixels[i]) / 4.0;
+      }
+      const uint8_t cb = clampByte(128 + 224.0 / 255.0 * (blue - mean) / (2 * (1 - kb)));
+      const uint8_t cr = clampByte(128 + 224.0 / 255.0 * (red - mean) / (2 * (1 - kr)));
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t lumaCode = clampByte(16 + 219.0 / 255.0 * luma(pixels[i]));
+        yuvToRgb(lumaCode, cb, cr,
+                 &out.rgb[(static_cast<size_t>(y + i / 2) * picture.width + x + i % 2) * 3]);
+      }
+    }
+  }
+  return out;
+}
+
 RgbPicture pictureOf(const AVFrame* frame, std::string* error) {
   RgbPicture picture;
   picture.width = frame->width;
@@ -369,6 +395,10 @@ std::optional<DecodedVideo> decodeVideo(const std::string& path, std::string* er
   av_packet_free(&packet);
   if (failed) return std::nullopt;
   return video;
+}
+
+RgbPicture throughYuv420(const RgbPicture& picture) {
+  return throughYuv420Impl(picture);
 }
 
 }  // namespace mode13::host::testing

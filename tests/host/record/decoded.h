@@ -27,6 +27,10 @@ RgbPicture enlarged(const RgbPicture& picture, int scale);
 // Peak signal-to-noise ratio over the three components, in dB (infinity when equal).
 double psnr(const RgbPicture& a, const RgbPicture& b);
 
+// The picture as 4:2:0 Y'CbCr keeps it (even width and height): through BT.709 into limited range,
+// each 2 x 2 block's colour the mean of its four pixels', and back as decodeVideo reads it.
+RgbPicture throughYuv420(const RgbPicture& picture);
+
 struct GifFrame {
   int delayCs = 0;
   int64_t startCs = 0;      // the sum of the delays before it

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/leak_check.h"
 #include "support/xvfb_server.h"
 
 extern char** environ;
@@ -41,11 +42,7 @@ using namespace std::chrono_literals;
 
 // Under the address sanitizer: the libraries behind a window keep a few allocations until the
 // process ends, which the leak check would report as the program's.
-std::string withoutLeakCheck() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-         "detect_leaks=0";
-}
+using mode13::testing::withoutLeakCheck;
 
 class PacingUnderXvfb : public ::testing::Test {
  protected:

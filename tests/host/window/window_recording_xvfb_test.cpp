@@ -31,7 +31,7 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
   std::this_thread::sleep_for(2500ms);  // five frames at 2 a second
   pressF10();
   ASSERT_TRUE(waitForTitle(false)) << title(window);
-  EXPECT_EQ(title(window), "mode13");
+  EXPECT_EQ(title(window), "mode13 (sharp)");
   pressF10();
   ASSERT_TRUE(waitForTitle(true));
   std::this_thread::sleep_for(1500ms);
@@ -97,20 +97,21 @@ TEST_F(WindowUnderXvfb, F10RecordsWhatTheWindowShows) {
 TEST_F(WindowUnderXvfb, F10WhilePausedIsShownAtOnce) {
   const Window window = startWindow({"--start-paused", "--record-format", "gif"});
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; })) << title(window);
+  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (sharp, paused)"; }))
+      << title(window);
   const std::string pending = " - recording from the next frame";
   const std::string recording = " - recording mode13-";
   const struct {
     KeySym key;
     std::string title;  // what it starts with
   } steps[] = {
-      {XK_F10, "mode13 (paused)" + pending},
-      {XK_F10, "mode13 (paused)"},
-      {XK_F10, "mode13 (paused)" + pending},
-      {XK_p, "mode13" + recording},
-      {XK_p, "mode13 (paused)" + recording},
-      {XK_F10, "mode13 (paused)"},
-      {XK_p, "mode13"},
+      {XK_F10, "mode13 (sharp, paused)" + pending},
+      {XK_F10, "mode13 (sharp, paused)"},
+      {XK_F10, "mode13 (sharp, paused)" + pending},
+      {XK_p, "mode13 (sharp)" + recording},
+      {XK_p, "mode13 (sharp, paused)" + recording},
+      {XK_F10, "mode13 (sharp, paused)"},
+      {XK_p, "mode13 (sharp)"},
   };
   for (const auto& step : steps) {
     sendKey(window, step.key, true);

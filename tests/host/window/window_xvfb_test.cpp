@@ -200,8 +200,9 @@ TEST_F(WindowUnderXvfb, PauseStandsStillAndStepGoesOnByOneFrame) {
     sendKey(window, key, false);
   };
 
-  EXPECT_TRUE(eventually([&] { return title(window) == "mode13 (paused)" && showsFrame(1); }))
-      << "--start-paused did not stand still at the first frame";
+  EXPECT_TRUE(eventually([&] {
+    return title(window) == "mode13 (sharp, paused)" && showsFrame(1);
+  })) << "--start-paused did not stand still at the first frame";
   std::this_thread::sleep_for(600ms);  // six frames' time at 10 a second
   EXPECT_TRUE(showsFrame(1));
   for (const int next : {2, 3}) {
@@ -209,21 +210,21 @@ TEST_F(WindowUnderXvfb, PauseStandsStillAndStepGoesOnByOneFrame) {
     EXPECT_TRUE(eventually([&] { return showsFrame(next); })) << "no step to frame " << next;
     std::this_thread::sleep_for(400ms);
     EXPECT_TRUE(showsFrame(next)) << "a step went on past frame " << next;
-    EXPECT_EQ(title(window), "mode13 (paused)");
+    EXPECT_EQ(title(window), "mode13 (sharp, paused)");
   }
   ASSERT_FALSE(HasFailure());
 
   tap(XK_p);
-  EXPECT_TRUE(eventually([&] { return title(window) == "mode13" && !showsFrame(3); }))
+  EXPECT_TRUE(eventually([&] { return title(window) == "mode13 (sharp)" && !showsFrame(3); }))
       << "P did not let the machine run on";
   tap(XK_Pause);
-  EXPECT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; }));
+  EXPECT_TRUE(eventually([&] { return title(window) == "mode13 (sharp, paused)"; }));
   std::this_thread::sleep_for(200ms);
   const auto stood = shown();
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(stood && shown() == stood) << "the picture moved while paused";
   tap(XK_Pause);
-  EXPECT_TRUE(eventually([&] { return title(window) == "mode13"; }));
+  EXPECT_TRUE(eventually([&] { return title(window) == "mode13 (sharp)"; }));
 
   sendKey(window, XK_Escape, true);
   const auto status = waitForExit(programPid_, 30s);
@@ -273,7 +274,7 @@ TEST_F(WindowUnderXvfb, ALiveRunKeptInItsInputLogRunsAgainHeadlessToTheSameTrace
             folder_ / "window.out", folder_ / "window.err");
   const Window window = findWindow(20s);
   ASSERT_NE(window, 0u) << readFile(folder_ / "window.err");
-  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; }));
+  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (sharp, paused)"; }));
   const auto tap = [&](KeySym key) {
     sendKey(window, key, true);
     sendKey(window, key, false);
@@ -329,7 +330,8 @@ TEST_F(WindowUnderXvfb, StepBackShowsTheFrameBeforeAndStepsOnIntoTheSameFrames) 
     sendKey(window, key, true);
     sendKey(window, key, false);
   };
-  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)" && showsFrame(1); }));
+  ASSERT_TRUE(
+      eventually([&] { return title(window) == "mode13 (sharp, paused)" && showsFrame(1); }));
   for (const auto& [key, frame] : std::vector<std::pair<KeySym, int>>{{XK_period, 2},
                                                                       {XK_period, 3},
                                                                       {XK_period, 4},
@@ -343,7 +345,7 @@ TEST_F(WindowUnderXvfb, StepBackShowsTheFrameBeforeAndStepsOnIntoTheSameFrames) 
         << (key == XK_comma ? ", " : ". ") << "did not lead to frame " << frame;
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(showsFrame(frame)) << "the picture moved on from frame " << frame;
-    EXPECT_EQ(title(window), "mode13 (paused)");
+    EXPECT_EQ(title(window), "mode13 (sharp, paused)");
   }
   closeWindow(window);
   EXPECT_EQ(waitForExit(programPid_, 30s), 0) << readFile(folder_ / "window.err");
@@ -384,7 +386,7 @@ TEST_F(WindowUnderXvfb, AHeldStepBackRewindsFrameByFrameAndStandsWhereLetGo) {
     std::this_thread::sleep_for(30ms);
   }
   sendKey(window, XK_comma, false);
-  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (paused)"; }));
+  ASSERT_TRUE(eventually([&] { return title(window) == "mode13 (sharp, paused)"; }));
   std::this_thread::sleep_for(500ms);
   const std::string stood = readFile(tracePath());
   const auto backs = traceEvents(stood, "back");
