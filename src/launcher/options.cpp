@@ -254,7 +254,8 @@ const std::vector<OptionRow> rows = {
      }},
     {"--record-look", kLookChoices,
      "the look of video recordings (mp4, webm, mkv, F10's too): sharp (default) or crt, which "
-     "needs a --record-scale of 4 or more; GIF, WebP and APNG stay exact (see Looks)",
+     "needs a --record-scale of 4 or more (an mkv, else at its own size, is then enlarged 4 "
+     "times); GIF, WebP and APNG stay exact (see Looks)",
      [](LauncherOptions& o, const std::string& name, const std::string& value, std::string* error) {
        parseLook(name, value, &o.recordLook, error);
      }},
