@@ -306,6 +306,99 @@ TEST(PageFrontEnd, AStepBackCatchesUpWithoutWaitingForWallTime) {
   EXPECT_LT(static_cast<double>(waitedAgain) / 1e9, 0.1);
 }
 
+// A page whose user acts just before the machine asks for input, as the page's events come
+// between the machine's polls.
+class ActingPage : public PageFrontEnd {
+ public:
+  using PageFrontEnd::PageFrontEnd;
+  void collectInput(FrontEndInput& input) override {
+    if (act) act();
+    PageFrontEnd::collectInput(input);
+  }
+  std::function<void()> act;
+};
+
+// The timeline dragged on while the machine runs on to the frame it was dragged to: the choices
+// wait, and only the newest goes. Let go, the run forks there; a pause asked for meanwhile waits
+// too, rather than being dropped. A , let go as soon as its repeat came (rewind and its end in one
+// moment) stands still one frame back instead of rewinding on.
+TEST(PageFrontEnd, RequestsWaitWhileTheMachineRunsOnAndTheNewestChoiceGoes) {
+  FakeBrowser::reset();
+  ActingPage frontEnd(fakeHost, ClockKind::machine);
+  FakeBrowser::frontEnd = &frontEnd;
+  std::ostringstream trace;
+  MachineOptions options;
+  options.clock = ClockKind::machine;
+  options.biosTicksAtStart = 1;
+  options.frontEnd = &frontEnd;
+  options.trace = &trace;
+  Machine machine(options);
+  frontEnd.watchMachine(&machine);
+  int stage = 0;
+  uint64_t furthestWhileDragged = 0;
+  uint64_t standing = 0;
+  std::chrono::steady_clock::time_point stoodAt;
+  const auto began = std::chrono::steady_clock::now();
+  frontEnd.act = [&] {
+    const VideoPicture& shown = frontEnd.picture();
+    // A stage that never comes ends the run, and the test fails on its stage.
+    if (std::chrono::steady_clock::now() > began + std::chrono::seconds(20)) machine.holdEscNow();
+    switch (stage) {
+      case 0:
+        if (shown.frameNumber < 200) return;
+        frontEnd.standAt(50, true);
+        break;
+      case 1:
+        if (!machine.runningAgain()) return;
+        frontEnd.standAt(30, true);
+        frontEnd.standAt(120, true);
+        break;
+      case 2:
+        if (!shown.paused || shown.frameNumber != 120) return;
+        furthestWhileDragged = machine.furthestFrame();
+        frontEnd.standAt(120, false);
+        frontEnd.pushControl(MachineControl::togglePause);
+        break;
+      case 3:
+        if (shown.paused || shown.frameNumber < 140) return;
+        frontEnd.pushControl(MachineControl::rewind);
+        frontEnd.pushControl(MachineControl::stopRewind);
+        break;
+      case 4:
+        if (!shown.paused) return;
+        standing = shown.frameNumber;
+        stoodAt = std::chrono::steady_clock::now();
+        break;
+      case 5: {
+        if (std::chrono::steady_clock::now() < stoodAt + std::chrono::milliseconds(300)) return;
+        EXPECT_EQ(shown.frameNumber, standing) << "the rewind went on after it was let go";
+        const uint8_t esc[] = {0x01};
+        frontEnd.pushControl(MachineControl::togglePause);
+        frontEnd.pushKeyBytes(esc, 1);
+        break;
+      }
+      default:
+        return;
+    }
+    ++stage;
+  };
+  const ProgramExit exit =
+      machine.run({resetProgramState, programMain, visitProgramState}, {"mode13", "2"});
+  EXPECT_EQ(exit.returnCode, 0);
+  ASSERT_EQ(stage, 6);
+  EXPECT_GE(furthestWhileDragged, 200u);
+  const std::string text = trace.str();
+  const size_t first = text.find(" back 50\n");
+  ASSERT_NE(first, std::string::npos);
+  const size_t preview = text.find(" back 120\n", first);
+  ASSERT_NE(preview, std::string::npos);
+  EXPECT_NE(text.find(" back 120\n", preview + 1), std::string::npos) << "the fork";
+  EXPECT_EQ(text.find(" back 30\n"), std::string::npos) << "a choice that was replaced went";
+  EXPECT_NE(text.find(" back " + std::to_string(standing) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find(" back " + std::to_string(standing - 1) + "\n"), std::string::npos);
+  EXPECT_GT(standing, 120u) << "the pause asked for while running on to frame 120 was lost";
+}
+
 TEST(PageFrontEnd, PictureAsRgbaAndKeysHandedOverWithTheirFrame) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
