@@ -131,8 +131,10 @@ export async function screenAndFrame(session, viewport, options = {}) {
   await waitFor(page, () => mode13.framesDrawn >= 40);
   await page.evaluate(() => mode13.pause(true));
   await waitFor(page, () => mode13.paused);
-  // The key help, the buttons and the pause label are put away at once.
-  await page.addStyleTag({ content: '#help, #bar, #paused { display: none !important; }' });
+  // The key help, the buttons, the pause label and the timeline are put away at once.
+  await page.addStyleTag({
+    content: '#help, #bar, #paused, #timeline-bar { display: none !important; }',
+  });
   // The newest picture is on the canvas, and the browser has shown it.
   await waitFor(page, () => mode13.pictureDrawn);
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() =>
