@@ -2,7 +2,9 @@
 // newest snapshot before frame F - 1 and runs on from there with the picture held, or, without
 // snapshots (the figures before them), runs the run again from power-on, about F x the headless
 // frame time (program_bench). A front end steps back once frame F is shown; the time is from that
-// request to the picture of frame F - 1. The counters give what the snapshots held then.
+// request to the picture of frame F - 1. A timeline's look at an older frame (F - B, where the
+// snapshots have thinned out) is timed the same way. The counters give what the snapshots held
+// then.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,9 +21,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 class SteppingBack : public host::FrontEnd {
  public:
-  explicit SteppingBack(uint64_t frames) : frames_(frames) {}
+  // Back by one frame with a step back, or by `lookBack` frames with a timeline's look.
+  SteppingBack(uint64_t frames, uint64_t lookBack) : frames_(frames), lookBack_(lookBack) {}
   void show(const host::VideoPicture& picture) override {
-    if (asked_ && !done_ && picture.frameNumber == frames_ - 1) {
+    const uint64_t target = frames_ - (lookBack_ != 0 ? lookBack_ : 1);
+    if (asked_ && !done_ && picture.frameNumber == target) {
       done_ = true;
       seconds = std::chrono::duration<double>(SteadyClock::now() - askedAt_).count();
     }
@@ -31,7 +35,12 @@ class SteppingBack : public host::FrontEnd {
       asked_ = true;
       if (machine_ != nullptr) stats = machine_->snapshotStats();
       askedAt_ = SteadyClock::now();
-      input.controls.push_back(host::MachineControl::stepBack);
+      if (lookBack_ != 0) {
+        input.standAtFrame = frames_ - lookBack_;
+        input.previewOnly = true;
+      } else {
+        input.controls.push_back(host::MachineControl::stepBack);
+      }
     } else if (done_) {
       input.closeRequested = true;
     }
@@ -44,18 +53,20 @@ class SteppingBack : public host::FrontEnd {
  private:
   uint64_t lastFrame() const { return machine_ ? machine_->framesPresented() : 0; }
   uint64_t frames_;
+  uint64_t lookBack_;
   host::Machine* machine_ = nullptr;
   bool asked_ = false;
   bool done_ = false;
   SteadyClock::time_point askedAt_;
 };
 
-// Arguments: the effect, the frames run before the step back, and whether snapshots are kept.
+// Arguments: the effect, the frames run before the step back, whether snapshots are kept, and
+// how far back a timeline looks instead (0: a step back).
 void stepBackAfterFrames(benchmark::State& state) {
   const std::string effect(1, static_cast<char>('0' + state.range(0)));
   const auto frames = static_cast<uint64_t>(state.range(1));
   for (auto _ : state) {
-    SteppingBack frontEnd(frames);
+    SteppingBack frontEnd(frames, static_cast<uint64_t>(state.range(3)));
     host::MachineOptions options;
     options.clock = host::ClockKind::machine;
     options.biosTicksAtStart = 1;
@@ -75,15 +86,17 @@ void stepBackAfterFrames(benchmark::State& state) {
 }
 // One, ten and sixty minutes of the tunnel at 70 frames a second, and ten minutes of the wave,
 // which presents a frame every 51 ms and polls in between; one and ten minutes again without
-// snapshots.
+// snapshots; a look five and thirty minutes back after ten and sixty minutes of the tunnel.
 BENCHMARK(stepBackAfterFrames)
-    ->ArgNames({"effect", "frames", "snapshots"})
-    ->Args({2, 4200, 1})
-    ->Args({2, 42000, 1})
-    ->Args({2, 252000, 1})
-    ->Args({4, 11760, 1})
-    ->Args({2, 4200, 0})
-    ->Args({2, 42000, 0})
+    ->ArgNames({"effect", "frames", "snapshots", "back"})
+    ->Args({2, 4200, 1, 0})
+    ->Args({2, 42000, 1, 0})
+    ->Args({2, 252000, 1, 0})
+    ->Args({4, 11760, 1, 0})
+    ->Args({2, 4200, 0, 0})
+    ->Args({2, 42000, 0, 0})
+    ->Args({2, 42000, 1, 21000})
+    ->Args({2, 252000, 1, 126000})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
