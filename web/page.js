@@ -159,6 +159,7 @@ setTimeout(() => help.classList.add('faded'), 6000);
 let idleTimer = 0;
 function wakeControls() {
   stage.classList.remove('idle');
+  timeline.shown();
   clearTimeout(idleTimer);
   idleTimer = setTimeout(() => stage.classList.add('idle'), 2500);
 }

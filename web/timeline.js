@@ -116,6 +116,19 @@ export function installTimeline(elements, machine) {
     }
   }
 
+  // Faded out (the pointer rests, the run plays, the keyboard is elsewhere), the bar is not
+  // brought up to date: each change would cost the page's thread a rendering, four times a
+  // second, for nobody. It catches up as it comes back.
+  const faded = () => bar.parentElement.classList.contains('idle') && !last?.paused &&
+    !bar.contains(document.activeElement);
+  let behind = false;
+  const catchUp = () => {
+    if (!behind || !last || bar.hidden) return;
+    behind = false;
+    show(last);
+  };
+  bar.addEventListener('focusin', catchUp);
+
   return {
     // The run's status as the worker reports it, while it runs. Under the real clock, which
     // cannot make a run twice, only pause and step are there.
@@ -125,8 +138,11 @@ export function installTimeline(elements, machine) {
       if (bar.classList.contains('no-going-back') === status.canGoBack) {
         bar.classList.toggle('no-going-back', !status.canGoBack);
       }
-      if (running) show(status);
+      behind = running;
+      if (running && !faded()) catchUp();
     },
+    // The bar is seen again (the pointer moved).
+    shown: catchUp,
     hide() {
       letGo();
       pointerDown = false;
