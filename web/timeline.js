@@ -116,11 +116,12 @@ export function installTimeline(elements, machine) {
     }
   }
 
-  // Faded out (the pointer rests, the run plays, the keyboard is elsewhere), the bar is not
-  // brought up to date: each change would cost the page's thread a rendering, four times a
-  // second, for nobody. It catches up as it comes back.
+  // Faded out (the pointer rests, the run plays, the keyboard is elsewhere: a button clicked
+  // keeps the focus, but not the keyboard's), the bar is not brought up to date: each change
+  // would cost the page's thread a rendering, four times a second, for nobody. It catches up as
+  // it comes back.
   const faded = () => bar.parentElement.classList.contains('idle') && !last?.paused &&
-    !bar.contains(document.activeElement);
+    bar.querySelector(':focus-visible') === null;
   let behind = false;
   const catchUp = () => {
     if (!behind || !last || bar.hidden) return;
