@@ -164,6 +164,15 @@ struct FakeBrowser {
 constexpr PageHost fakeHost{FakeBrowser::wallNs, FakeBrowser::wait, FakeBrowser::waitUntilSeen,
                             nullptr};
 
+// A machine under that clock that shows its pictures to the page's front end.
+MachineOptions pageOptions(FrontEnd* frontEnd, ClockKind clock, std::ostream* trace = nullptr) {
+  MachineOptions options;
+  options.clock = clock;
+  options.frontEnd = frontEnd;
+  options.trace = trace;
+  return options;
+}
+
 void pollUntil(const Machine& machine, double seconds) {
   while (machine.clockSeconds() < seconds) letInterruptsIn();
 }
@@ -173,10 +182,7 @@ TEST(PageFrontEnd, PacesTheMachineClockAgainstWallTimeAndPausesWhileHidden) {
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
   std::ostringstream trace;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
-  options.frontEnd = &frontEnd;
-  options.trace = &trace;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine, &trace);
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
@@ -223,9 +229,7 @@ constexpr PageHost realHost{RealBrowser::wallNs, RealBrowser::wait, RealBrowser:
 TEST(PageFrontEnd, OnTheRealClockNothingFallsDueWhileHidden) {
   PageFrontEnd frontEnd(realHost, ClockKind::real);
   RealBrowser::frontEnd = &frontEnd;
-  MachineOptions options;
-  options.clock = ClockKind::real;
-  options.frontEnd = &frontEnd;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::real);
   Machine machine(options);
   resetHandlerState();
   installTimer();
@@ -248,9 +252,7 @@ TEST(PageFrontEnd, APauseOfTheUsersOutlastsHiding) {
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
   FakeBrowser::hiddenFor = 1000 * ms;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
-  options.frontEnd = &frontEnd;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine);
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
@@ -276,10 +278,8 @@ TEST(PageFrontEnd, AStepBackCatchesUpWithoutWaitingForWallTime) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine);
   options.biosTicksAtStart = 1;
-  options.frontEnd = &frontEnd;
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   constexpr uint64_t steppedFrom = 100;
@@ -327,11 +327,8 @@ TEST(PageFrontEnd, RequestsWaitWhileTheMachineRunsOnAndTheNewestChoiceGoes) {
   ActingPage frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
   std::ostringstream trace;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine, &trace);
   options.biosTicksAtStart = 1;
-  options.frontEnd = &frontEnd;
-  options.trace = &trace;
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   int stage = 0;
@@ -403,10 +400,8 @@ TEST(PageFrontEnd, PictureAsRgbaAndKeysHandedOverWithTheirFrame) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine);
   options.framesPerSecond = 0;
-  options.frontEnd = &frontEnd;
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
@@ -441,10 +436,8 @@ TEST(PageFrontEnd, ATapIsHeldForTwoFrames) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine);
   options.framesPerSecond = 0;
-  options.frontEnd = &frontEnd;
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
