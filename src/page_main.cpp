@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,6 +72,7 @@ struct PageSession {
   std::ostringstream trace;
   std::string traceCopy;
   std::unique_ptr<PageFrontEnd> frontEnd;
+  Machine* machine = nullptr;  // while a run is in progress
   std::array<uint8_t, 4000> textCells{};
   std::string textGlyphs;
   std::string message;  // what the launcher would print on standard error after the run
@@ -142,6 +144,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
   int status = 0;
   {
     Machine machine(options);
+    session.machine = &machine;
     session.frontEnd->watchMachine(&machine);
     launcher::scheduleScript(machine, o);
     std::vector<std::string> args{"mode13"};
@@ -159,6 +162,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_run() {
       status = launcher::exitTimeout;
     }
     session.frontEnd->watchMachine(nullptr);
+    session.machine = nullptr;
   }
   session.running = false;
   return status;
@@ -176,13 +180,36 @@ EMSCRIPTEN_KEEPALIVE void mode13_hidden(int hidden) {
   if (session.frontEnd != nullptr) session.frontEnd->setHidden(session.hidden);
 }
 
-// The user's pause (0: pause or resume), step (1: one more frame, then stand still) and step
-// back (2: the frame before, then stand still).
+// The user's pause (0: pause or resume), step (1: one more frame, then stand still), step back
+// (2: the frame before, then stand still), rewind (3: play backwards, the step-back key held) and
+// its end (4: the key let go).
 EMSCRIPTEN_KEEPALIVE void mode13_control(int control) {
-  if (session.frontEnd == nullptr) return;
-  session.frontEnd->pushControl(control == 0   ? MachineControl::togglePause
-                                : control == 1 ? MachineControl::step
-                                               : MachineControl::stepBack);
+  constexpr MachineControl controls[] = {MachineControl::togglePause, MachineControl::step,
+                                         MachineControl::stepBack, MachineControl::rewind,
+                                         MachineControl::stopRewind};
+  if (session.frontEnd == nullptr || control < 0 || control >= std::ssize(controls)) return;
+  session.frontEnd->pushControl(controls[control]);
+}
+
+// The timeline's choice: stand still at this presented frame (at most the furthest), only to look
+// at it while the timeline is dragged (preview 1), or forking the run there (0), as , does.
+EMSCRIPTEN_KEEPALIVE void mode13_stand_at(double frame, int preview) {
+  if (session.frontEnd == nullptr || !(frame >= 1)) return;
+  session.frontEnd->standAt(static_cast<uint64_t>(frame), preview != 0);
+}
+// The run's span for the timeline: its furthest frame (a fork cuts it back, a look at an earlier
+// frame does not) and that frame's clock time; 0 when no run is in progress.
+EMSCRIPTEN_KEEPALIVE double mode13_furthest_frame() {
+  return session.machine != nullptr ? static_cast<double>(session.machine->furthestFrame()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE double mode13_furthest_seconds() {
+  return session.frontEnd ? static_cast<double>(session.frontEnd->furthestClockNs()) / 1e9 : 0;
+}
+// The snapshots kept to go back in the run: how many (0) and the bytes they hold (1).
+EMSCRIPTEN_KEEPALIVE double mode13_snapshots(int bytes) {
+  if (session.machine == nullptr) return 0;
+  const Machine::SnapshotStats stats = session.machine->snapshotStats();
+  return static_cast<double>(bytes != 0 ? stats.bytes : stats.snapshots);
 }
 EMSCRIPTEN_KEEPALIVE const char* mode13_notice() {
   return session.frontEnd ? session.frontEnd->lastNotice().c_str() : "";
@@ -229,6 +256,10 @@ EMSCRIPTEN_KEEPALIVE int mode13_mode() {
 }
 EMSCRIPTEN_KEEPALIVE double mode13_frame() {
   return session.frontEnd ? static_cast<double>(session.frontEnd->picture().frameNumber) : 0;
+}
+// The clock time at which the picture drawn was shown, in seconds.
+EMSCRIPTEN_KEEPALIVE double mode13_frame_seconds() {
+  return session.frontEnd ? static_cast<double>(session.frontEnd->picture().clockNs) / 1e9 : 0;
 }
 EMSCRIPTEN_KEEPALIVE double mode13_key_frame() {
   return session.frontEnd ? static_cast<double>(session.frontEnd->keyFrame()) : 0;

@@ -5,7 +5,8 @@
 #   tools/web.sh build                  build the web folder
 #   tools/web.sh serve [PORT]           build it and serve it on 127.0.0.1 (default port 8013)
 #   tools/web.sh test NATIVE_MODE13     build it and run its tests against the native launcher
-#   tools/web.sh measure NATIVE_BUILD   print the page's cost figures beside the native ones
+#   tools/web.sh measure NATIVE_BUILD   print the page's cost figures beside the native ones, and
+#                                       what going back costs in the page
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build-web"
@@ -78,6 +79,8 @@ case $command in
     build_site "$(realpath "$1")/src/mode13"
     MODE13_SITE="$build/site" MODE13_LAUNCHER="$1/src/mode13" \
       node "$top/tests/web/measure.mjs" "$1/bench/program/program_bench"
+    MODE13_SITE="$build/site" MODE13_LAUNCHER="$1/src/mode13" \
+      node "$top/tests/web/measure_going_back.mjs"
     ;;
   *)
     echo "usage: tools/web.sh setup|build|serve [PORT]|test NATIVE_MODE13|measure NATIVE_BUILD" >&2

@@ -165,10 +165,16 @@ function drawPicture(generation) {
 
 const reportMs = 250;
 
-const status = { framesDrawn: 0, frameDrawn: 0, drawn: -1, generation: 0, paused: false };
+// The timeline's span: the frame drawn and its clock time, the furthest frame of the run and its
+// time, and whether the run can go back at all (the machine clock).
+const status = {
+  framesDrawn: 0, frameDrawn: 0, drawn: -1, generation: 0, paused: false,
+  seconds: 0, furthest: 0, furthestSeconds: 0, canGoBack: false,
+};
 let newLatencies = [];
 let firstFrameNew = false;
 let sentAt = 0;
+let sentFrame = 0;
 let reportTimer = 0;
 // A press whose picture is still to come: {at, handOvers, keyFrame, generation}.
 let pendingKey = null;
@@ -177,7 +183,14 @@ function report(now) {
   if (!module) return;
   status.generation = module._mode13_generation();
   const paused = module._mode13_paused() === 1;
-  const urgent = paused !== status.paused || newLatencies.length > 0 || firstFrameNew;
+  status.seconds = module._mode13_frame_seconds();
+  status.furthest = module._mode13_furthest_frame();
+  status.furthestSeconds = module._mode13_furthest_seconds();
+  status.canGoBack = module._mode13_machine_clock() === 1;
+  // Standing still, a new frame comes only from the user (a step, a rewind, the timeline), who
+  // watches the timeline follow.
+  const moved = paused && status.frameDrawn !== sentFrame;
+  const urgent = paused !== status.paused || moved || newLatencies.length > 0 || firstFrameNew;
   status.paused = paused;
   firstFrameNew = false;
   if (!urgent && now - sentAt < reportMs) {
@@ -190,6 +203,7 @@ function report(now) {
     return;
   }
   sentAt = now;
+  sentFrame = status.frameDrawn;
   post({ type: 'status', status: { ...status }, latencies: newLatencies });
   newLatencies = [];
 }
@@ -269,12 +283,13 @@ async function run() {
   });
 }
 
+// 0 pause or resume, 1 step, 2 step back, 3 rewind, 4 stop the rewind.
 function control(which) {
   if (!module || !running) return;
   module._mode13_control(which);
   wakeEarly();
-  // A step back that cannot be done says why (under the real clock).
-  if (which === 2) {
+  // A step back or a rewind that cannot be done says why (under the real clock).
+  if (which === 2 || which === 3) {
     setTimeout(() => {
       const notice = module.UTF8ToString(module._mode13_notice());
       if (notice !== '') post({ type: 'message', text: `mode13: ${notice}` });
@@ -325,6 +340,8 @@ const answers = {
     seed: module._mode13_seed(),
     machineClock: module._mode13_machine_clock() === 1,
   }),
+  // What the run keeps to go back in it.
+  snapshots: () => ({ count: module._mode13_snapshots(0), bytes: module._mode13_snapshots(1) }),
 };
 
 const handlers = {
@@ -337,6 +354,12 @@ const handlers = {
     wakeEarly();
   },
   control: ({ which }) => control(which),
+  // The timeline: stand at a frame, only to look at it while dragged (preview) or forking there.
+  stand: ({ frame, preview }) => {
+    if (!module || !running) return;
+    module._mode13_stand_at(frame, preview ? 1 : 0);
+    wakeEarly();
+  },
   pause: ({ paused }) => {
     if (module && (module._mode13_paused() === 1) !== paused) control(0);
   },

@@ -1,9 +1,11 @@
 // The page's script: starts the machine's worker (machine_worker.js, which runs the program and
 // draws) and keeps the document: the input it forwards, the canvas's place and size, the
-// messages, the paused label, the text screen when the program has ended, Save, Copy link.
+// messages, the paused label, the timeline, the text screen when the program has ended, Save,
+// Copy link.
 import { installInput } from './page_input.js';
 import { saveFramePng, shareLink } from './share.js';
 import { renderTextScreen, textScreenText } from './text_screen.js';
+import { installTimeline } from './timeline.js';
 
 const stage = document.getElementById('stage');
 const screen = document.getElementById('screen');
@@ -61,6 +63,21 @@ function ask(what) {
 function control(which) {
   if (page.state === 'running') post({ type: 'control', which });
 }
+
+const timeline = installTimeline({
+  bar: document.getElementById('timeline-bar'),
+  range: document.getElementById('timeline'),
+  time: document.getElementById('timeline-time'),
+  frame: document.getElementById('timeline-frame'),
+  pause: document.getElementById('pause'),
+  back: document.getElementById('step-back'),
+  step: document.getElementById('step'),
+}, {
+  stand: (frame, preview) => {
+    if (page.state === 'running') post({ type: 'stand', frame, preview });
+  },
+  control,
+});
 
 const input = installInput({
   running: () => page.state === 'running',
@@ -172,6 +189,7 @@ setTimeout(() => help.classList.add('faded'), 6000);
 let idleTimer = 0;
 function wakeControls() {
   stage.classList.remove('idle');
+  timeline.shown();
   clearTimeout(idleTimer);
   idleTimer = setTimeout(() => stage.classList.add('idle'), 2500);
 }
@@ -241,6 +259,8 @@ again.addEventListener('click', () => {
 function ended({ exitStatus, glyphRows, cells, message: text }) {
   input.releaseAllKeys();
   pausedLabel.hidden = true;
+  stage.classList.remove('paused');
+  timeline.hide();
   page.exitStatus = exitStatus;
   page.glyphRows = glyphRows;
   screen.hidden = true;
@@ -275,7 +295,9 @@ const fromWorker = {
     // Only a change touches the document: each touch would cost the thread a rendering.
     if (page.state === 'running' && pausedLabel.hidden === status.paused) {
       pausedLabel.hidden = !status.paused;
+      stage.classList.toggle('paused', status.paused);
     }
+    timeline.update(status, page.state === 'running');
     page.latencies.push(...latencies);
     if (page.latencies.length > 1000) page.latencies.splice(0, page.latencies.length - 1000);
   },
@@ -315,9 +337,13 @@ window.mode13 = {
   get paused() { return page.status.paused; },
   // The look drawn: 'sharp' or 'crt'.
   get look() { return page.look; },
+  // The timeline's span: the furthest frame of the run as it stands.
+  get furthest() { return page.status.furthest; },
   // These ask the machine's worker: each returns a promise.
   trace: async () => (await ask('trace')) ?? '',
   frame: () => ask('frame'),
+  // The snapshots the run keeps to go back: {count, bytes}.
+  snapshots: () => ask('snapshots'),
   // The CRT look drawn again and read back beside the CPU reference's picture of it:
   // {look, width, height, largest} (the largest difference of a channel).
   lookCheck: () => ask('lookCheck'),

@@ -1,12 +1,39 @@
 // The page's input: keys and the on-screen touch keys turned into scan codes, the page's own
-// keys (fullscreen, pause, step, step back, copy a link, the look), and letting go of every key when
-// the page loses focus or is hidden. Each goes to the machine as it comes.
+// keys (fullscreen, pause, step, step back and rewind, copy a link, the look), and letting go of
+// every key when the page loses focus or is hidden. Each goes to the machine as it comes.
 import { KeyboardState, programKeys } from './keys.js';
 
+// The keys that a focused scrubber (the timeline) moves itself with.
+const scrubberKeys = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End',
+  'PageUp', 'PageDown']);
+const ownedByScrubber = (event) => scrubberKeys.has(event.code) &&
+  event.target instanceof HTMLInputElement && event.target.type === 'range';
+
 // machine: {running(), sendKeys(bytes, at), control(which), hidden(hide), copyLink(),
-// toggleFullscreen(), toggleLook()}. `at` marks a fresh press by its event's time, for the latency.
+// toggleFullscreen(), toggleLook()}. `at` marks a fresh press by its event's time, for the
+// latency. The controls: 0 pause or resume, 1 step, 2 step back, 3 rewind, 4 stop rewinding.
 export function installInput(machine, touch) {
   const keyboard = new KeyboardState();
+  // , pressed steps back one frame; held, its repeats play the run backwards until it is let go.
+  let stepBackHeld = false;
+  let rewinding = false;
+  function stepBackKey(repeat) {
+    if (!repeat) {
+      stepBackHeld = true;
+      machine.control(2);
+    } else if (!rewinding) {
+      stepBackHeld = true;
+      rewinding = true;
+      machine.control(3);
+    }
+  }
+  function stepBackKeyUp() {
+    if (!stepBackHeld) return false;
+    if (rewinding) machine.control(4);
+    stepBackHeld = false;
+    rewinding = false;
+    return true;
+  }
 
   function send(bytes, at) {
     if (machine.running() && bytes.length > 0) machine.sendKeys(bytes, at);
@@ -24,19 +51,23 @@ export function installInput(machine, touch) {
   }
 
   function releaseAllKeys() {
+    stepBackKeyUp();
     send(keyboard.releaseAll());
     for (const button of touch.querySelectorAll('.pressed')) button.classList.remove('pressed');
   }
 
   window.addEventListener('keydown', (event) => {
     if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (ownedByScrubber(event)) return;
     const once = !event.repeat;
     if (event.code === 'KeyF' && once) {
       machine.toggleFullscreen();
     } else if ((event.code === 'KeyP' || event.code === 'Pause') && once) {
       machine.control(0);
-    } else if (event.code === 'Period' || event.code === 'Comma') {
-      machine.control(event.code === 'Period' ? 1 : 2);
+    } else if (event.code === 'Period') {
+      machine.control(1);
+    } else if (event.code === 'Comma') {
+      stepBackKey(event.repeat);
     } else if (event.code === 'KeyL' && once) {
       machine.copyLink();
     } else if (event.code === 'KeyC' && once) {
@@ -49,6 +80,7 @@ export function installInput(machine, touch) {
     event.preventDefault();
   });
   window.addEventListener('keyup', (event) => {
+    if (event.code === 'Comma' && stepBackKeyUp()) event.preventDefault();
     if (!programKeys.has(event.code)) return;
     if (keyboard.held.has(event.code)) event.preventDefault();
     releaseKey(event.code);

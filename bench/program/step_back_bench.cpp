@@ -1,9 +1,10 @@
-// What going back costs after a run of F frames of an effect: the machine goes back to its newest
-// snapshot before the frame and runs on from there with the picture held, or, without snapshots
-// (the figures before them), runs the run again from power-on, about F x the headless frame time
-// (program_bench). A front end steps back once frame F is shown (or asks for an older frame, as a
-// timeline does); the time is from that request to the picture of the frame. The counters give
-// what the snapshots held then.
+// What a step back costs after a run of F frames of an effect: the machine goes back to its
+// newest snapshot before frame F - 1 and runs on from there with the picture held, or, without
+// snapshots (the figures before them), runs the run again from power-on, about F x the headless
+// frame time (program_bench). A front end steps back once frame F is shown; the time is from that
+// request to the picture of frame F - 1. A timeline's look at an older frame (F - B, where the
+// snapshots have thinned out) is timed the same way. The counters give what the snapshots held
+// then.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,9 +21,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 class SteppingBack : public host::FrontEnd {
  public:
-  SteppingBack(uint64_t frames, uint64_t target) : frames_(frames), target_(target) {}
+  // Back by one frame with a step back, or by `lookBack` frames with a timeline's look.
+  SteppingBack(uint64_t frames, uint64_t lookBack) : frames_(frames), lookBack_(lookBack) {}
   void show(const host::VideoPicture& picture) override {
-    if (asked_ && !done_ && picture.frameNumber == (target_ != 0 ? target_ : frames_ - 1)) {
+    const uint64_t target = frames_ - (lookBack_ != 0 ? lookBack_ : 1);
+    if (asked_ && !done_ && picture.frameNumber == target) {
       done_ = true;
       seconds = std::chrono::duration<double>(SteadyClock::now() - askedAt_).count();
     }
@@ -32,8 +35,9 @@ class SteppingBack : public host::FrontEnd {
       asked_ = true;
       if (machine_ != nullptr) stats = machine_->snapshotStats();
       askedAt_ = SteadyClock::now();
-      if (target_ != 0) {
-        input.standAtFrame = target_;
+      if (lookBack_ != 0) {
+        input.standAtFrame = frames_ - lookBack_;
+        input.previewOnly = true;
       } else {
         input.controls.push_back(host::MachineControl::stepBack);
       }
@@ -49,7 +53,7 @@ class SteppingBack : public host::FrontEnd {
  private:
   uint64_t lastFrame() const { return machine_ ? machine_->framesPresented() : 0; }
   uint64_t frames_;
-  uint64_t target_;
+  uint64_t lookBack_;
   host::Machine* machine_ = nullptr;
   bool asked_ = false;
   bool done_ = false;
@@ -68,8 +72,8 @@ host::MachineOptions liveRun(host::FrontEnd* frontEnd, bool snapshots) {
 
 const host::ProgramImage program{resetProgramState, programMain, visitProgramState};
 
-// Arguments: the effect, the frames run before going back, whether snapshots are kept, and the
-// frame to go to (0: the one before, a step back).
+// Arguments: the effect, the frames run before the step back, whether snapshots are kept, and
+// how far back a timeline looks instead (0: a step back).
 void stepBackAfterFrames(benchmark::State& state) {
   const std::string effect(1, static_cast<char>('0' + state.range(0)));
   const auto frames = static_cast<uint64_t>(state.range(1));
@@ -88,17 +92,18 @@ void stepBackAfterFrames(benchmark::State& state) {
   }
 }
 // One, ten and sixty minutes of the tunnel at 70 frames a second, and ten minutes of the wave,
-// which presents a frame every 51 ms and polls in between; after the hour, a frame of its first
-// minutes, where the snapshots have thinned out most; one and ten minutes again without snapshots.
+// which presents a frame every 51 ms and polls in between; one and ten minutes again without
+// snapshots; a look five and thirty minutes back after ten and sixty minutes of the tunnel.
 BENCHMARK(stepBackAfterFrames)
-    ->ArgNames({"effect", "frames", "snapshots", "to"})
+    ->ArgNames({"effect", "frames", "snapshots", "back"})
     ->Args({2, 4200, 1, 0})
     ->Args({2, 42000, 1, 0})
     ->Args({2, 252000, 1, 0})
     ->Args({4, 11760, 1, 0})
-    ->Args({2, 252000, 1, 12345})
     ->Args({2, 4200, 0, 0})
     ->Args({2, 42000, 0, 0})
+    ->Args({2, 42000, 1, 21000})
+    ->Args({2, 252000, 1, 126000})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -133,9 +133,9 @@ export async function screenAndFrame(session, viewport, options = {}) {
   await waitFor(page, () => mode13.framesDrawn >= 40);
   await page.evaluate(() => mode13.pause(true));
   await waitFor(page, () => mode13.paused);
-  // The key help, the buttons, the pause label and any message are put away at once.
+  // The key help, the buttons, the pause label, the timeline and any message are put away at once.
   await page.addStyleTag({
-    content: '#help, #bar, #paused, #message { display: none !important; }',
+    content: '#help, #bar, #paused, #timeline-bar, #message { display: none !important; }',
   });
   // The newest picture is on the canvas, and the browser has shown it.
   await waitFor(page, () => mode13.pictureDrawn);

@@ -22,7 +22,13 @@ bool SnapshotStore::wants(uint64_t frame, uint64_t clockNs) const {
   }
   if (next == byFrame_.begin()) return true;
   const MachineSnapshot& before = *std::prev(next)->second;
-  return before.frame != frame && clockNs >= before.clockNs + denseSnapshotSpacingNs;
+  if (before.frame == frame || clockNs < before.clockNs + denseSnapshotSpacingNs) return false;
+  // Going back into older time, between two snapshots that thinning has left apart: one there
+  // would be thinned away as soon as it is taken (thin's rule), so that a run through the gap
+  // would take, and drop, one at every frame past the first half second.
+  if (next == byFrame_.end()) return true;
+  const uint64_t newest = byFrame_.rbegin()->second->clockNs;
+  return next->second->clockNs - before.clockNs > gapAllowed(newest - clockNs);
 }
 
 MachineSnapshot& SnapshotStore::prepare(uint64_t frame, uint64_t clockNs) {

@@ -1,4 +1,5 @@
-// The page backend: pictures out as RGBA, key bytes in, and the browser's turns.
+// The page backend: pictures out as RGBA, key bytes and the user's requests in, and the browser's
+// turns.
 #include "host/page/page_front_end.h"
 
 #include <algorithm>
@@ -37,6 +38,10 @@ PageFrontEnd::PageFrontEnd(const PageHost& host, ClockKind clock) : host_(host),
 void PageFrontEnd::show(const VideoPicture& picture) {
   const bool newFrame = picture.frameNumber != latest_.frameNumber;
   if (newFrame) lastFrameClockNs_ = clockNs();
+  // Shown as it is presented, a new frame is one past the furthest the machine counts yet.
+  if (machine_ != nullptr && picture.frameNumber >= machine_->furthestFrame()) {
+    furthestClockNs_ = picture.clockNs;
+  }
   latest_ = picture;
   // The browser's wall time: the paced machine time's, or the real clock's moved to its base.
   const auto wall = static_cast<int64_t>(host_.wallNs());
@@ -128,14 +133,19 @@ void PageFrontEnd::waitForRefreshes(uint64_t machineNs) {
 }
 
 void PageFrontEnd::collectInput(FrontEndInput& input) {
-  const size_t handedBefore = input.keyBytes.size();
-  handOverKeyBytes(input.keyBytes);
-  if (input.keyBytes.size() > handedBefore) {
-    keyFrame_ = latest_.frameNumber;
-    ++keyHandOvers_;
+  // While the machine runs on to a frame (a step back, the timeline's), what the user does waits
+  // until it stands there: the machine would drop it, and a choice of the timeline's would start
+  // the run on again. The machine goes to the frame chosen as it takes the input: keys with it
+  // would be lost, so they wait too.
+  const bool runningOn = machine_ != nullptr && machine_->runningAgain();
+  if (!runningOn && !handOverRequests(input)) {
+    const size_t handedBefore = input.keyBytes.size();
+    handOverKeyBytes(input.keyBytes);
+    if (input.keyBytes.size() > handedBefore) {
+      keyFrame_ = latest_.frameNumber;
+      ++keyHandOvers_;
+    }
   }
-  input.controls.insert(input.controls.end(), controls_.begin(), controls_.end());
-  controls_.clear();
   for (std::string& event : traceEvents_) input.traceEvents.push_back(std::move(event));
   traceEvents_.clear();
   if (clock_ != ClockKind::machine) {
@@ -182,12 +192,40 @@ void PageFrontEnd::setHidden(bool hidden) {
   if (hidden_) draw(latest_);
   // Two toggles that the machine has not taken yet cancel out.
   if (hidden && !pausedForHiding_ && !latest_.paused) {
-    controls_.push_back(MachineControl::togglePause);
+    pushControl(MachineControl::togglePause);
     pausedForHiding_ = true;
   } else if (!hidden && pausedForHiding_) {
-    controls_.push_back(MachineControl::togglePause);
+    pushControl(MachineControl::togglePause);
     pausedForHiding_ = false;
   }
+}
+
+void PageFrontEnd::standAt(uint64_t frame, bool preview) {
+  if (frame == 0) return;
+  if (!requests_.empty() && requests_.back().standAt != 0) requests_.pop_back();
+  requests_.push_back({MachineControl::togglePause, frame, preview});
+}
+
+// In order, up to the first that sends the machine elsewhere: it goes there as it takes the
+// input, and what came with it would be dropped. A stand goes alone, once the controls before it
+// are taken; true when it went.
+bool PageFrontEnd::handOverRequests(FrontEndInput& input) {
+  while (!requests_.empty()) {
+    const Request request = requests_.front();
+    if (request.standAt != 0) {
+      if (!input.controls.empty()) return false;
+      requests_.pop_front();
+      input.standAtFrame = request.standAt;
+      input.previewOnly = request.preview;
+      return true;
+    }
+    requests_.pop_front();
+    input.controls.push_back(request.control);
+    if (request.control == MachineControl::stepBack || request.control == MachineControl::rewind) {
+      break;
+    }
+  }
+  return false;
 }
 
 void PageFrontEnd::pushKeyBytes(const uint8_t* bytes, size_t count) {

@@ -1,7 +1,8 @@
 // The page backend: the front end that a browser page gives the machine. It keeps the newest
-// picture as RGBA for the page to draw, hands the page's key bytes and pause requests to the
-// machine, pauses it while the page is hidden, and gives the browser its turns: at the real
-// clock's naps, and paced against wall time under the machine clock, which never naps.
+// picture as RGBA for the page to draw, hands the page's key bytes, pause, step and rewind
+// requests and its timeline's choices to the machine, pauses it while the page is hidden, and
+// gives the browser its turns: at the real clock's naps, and paced against wall time under the
+// machine clock, which never naps.
 #pragma once
 
 #include <array>
@@ -53,8 +54,15 @@ class PageFrontEnd : public FrontEnd {
   // every byte behind it, held back until then, as the program tests its keys once a frame; or,
   // while the program presents nothing (it waits for the key to come up), for 0.1 s of clock time.
   void pushKeyBytes(const uint8_t* bytes, size_t count);
-  // Pause and step as the user asks for them: the machine's own, its clock stands still.
-  void pushControl(MachineControl control) { controls_.push_back(control); }
+  // Pause, step, step back and rewind as the user asks for them: the machine's own.
+  void pushControl(MachineControl control) { requests_.push_back({control, 0, false}); }
+  // The timeline's choice: stand still at this frame, only to look at it (`preview`, while it is
+  // dragged) or forking the run there. A newer choice replaces one not yet handed over, and every
+  // request waits while the machine runs on to a frame, so that a drag shows a frame after each
+  // run on rather than starting each again.
+  void standAt(uint64_t frame, bool preview);
+  // The clock time of the furthest frame's picture: the run's length in seconds.
+  uint64_t furthestClockNs() const { return furthestClockNs_; }
   // What the machine last said could not be done, for the page's message line.
   void notice(const std::string& text) override { notice_ = text; }
   const std::string& lastNotice() const { return notice_; }
@@ -80,6 +88,7 @@ class PageFrontEnd : public FrontEnd {
 
  private:
   void giveTurn(PaceStep step);
+  bool handOverRequests(FrontEndInput& input);
   void handOverKeyBytes(std::vector<uint8_t>& out);
   uint64_t clockNs() const;
   // Before the first refresh, while hidden (nobody sees the refreshes) and while the machine
@@ -106,7 +115,14 @@ class PageFrontEnd : public FrontEnd {
   };
   std::array<std::optional<Press>, 256> pressed_{};
   uint64_t lastFrameClockNs_ = 0;
-  std::vector<MachineControl> controls_;
+  // The user's requests, in order: a control, or a timeline's frame to stand at (standAt != 0).
+  struct Request {
+    MachineControl control = MachineControl::togglePause;
+    uint64_t standAt = 0;
+    bool preview = false;
+  };
+  std::deque<Request> requests_;
+  uint64_t furthestClockNs_ = 0;
   uint64_t keyFrame_ = 0;
   uint64_t keyHandOvers_ = 0;
   VideoPicture latest_;   // the newest the machine showed

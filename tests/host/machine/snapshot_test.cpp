@@ -1,7 +1,8 @@
 // Snapshots of the whole machine: a run that steps back through them goes on to the same trace,
 // byte for byte, as the same run stepping back by running the run again from power-on, in every
 // effect, across pauses and steps, right after Space changes the effect, under a replayed log and
-// with a small budget that thins them out; every frame still reaches the observers once.
+// with a small budget that thins them out; every frame still reaches the observers once. The store
+// takes no snapshot in thinned-out older time that thinning would drop at once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "host/machine.h"
 #include "host/machine/acting_front_end.h"
+#include "host/machine/snapshot_store.h"
 #include "shell/shell.h"
 
 namespace mode13::host {
@@ -129,6 +131,34 @@ TEST(Snapshots, ARunGoingBackThroughThemIsTheRunRunAgainFromPowerOn) {
         ASSERT_EQ(fromSnapshots.observed[i], i + 1);
       }
     }
+  }
+}
+
+// A run gone back into older time runs on through a gap that thinning left there: a snapshot
+// taken in it would be dropped at once, and one would be taken at every frame past the first half
+// second. Where the gap is young, or at the newest end, one is wanted.
+TEST(SnapshotStore, WantsNoSnapshotThatThinningWouldDropAtOnce) {
+  constexpr uint64_t second = 1'000'000'000;
+  SnapshotStore store(defaultSnapshotBudgetBytes);
+  // Ten seconds apart an hour ago; a gap of ten seconds made lately (by a fork, say); dense now.
+  for (const uint64_t ds : {0, 100, 200, 35800, 35900, 35950, 35955}) {
+    store.prepare(ds * 7, ds * second / 10);
+  }
+  struct Want {
+    uint64_t frame;
+    uint64_t deciseconds;
+    bool wanted;
+  };
+  const Want cases[] = {
+      {7 * 50, 50, false},        // in the hour-old gap
+      {7 * 150, 150, false},      // and the next
+      {7 * 35850, 35850, true},   // in the recent one: thinning would keep it
+      {7 * 35952, 35952, false},  // within half a second of the next
+      {7 * 35960, 35960, true},   // at the newest end
+  };
+  for (const Want& c : cases) {
+    SCOPED_TRACE(c.frame);
+    EXPECT_EQ(store.wants(c.frame, c.deciseconds * second / 10), c.wanted);
   }
 }
 

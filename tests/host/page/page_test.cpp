@@ -165,6 +165,15 @@ struct FakeBrowser {
 constexpr PageHost fakeHost{FakeBrowser::wallNs, FakeBrowser::wait, FakeBrowser::waitUntilSeen,
                             nullptr};
 
+// A machine under that clock that shows its pictures to the page's front end.
+MachineOptions pageOptions(FrontEnd* frontEnd, ClockKind clock, std::ostream* trace = nullptr) {
+  MachineOptions options;
+  options.clock = clock;
+  options.frontEnd = frontEnd;
+  options.trace = trace;
+  return options;
+}
+
 void pollUntil(const Machine& machine, double seconds) {
   while (machine.clockSeconds() < seconds) letInterruptsIn();
 }
@@ -174,10 +183,7 @@ TEST(PageFrontEnd, PacesTheMachineClockAgainstWallTimeAndPausesWhileHidden) {
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
   std::ostringstream trace;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
-  options.frontEnd = &frontEnd;
-  options.trace = &trace;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine, &trace);
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
@@ -224,9 +230,7 @@ constexpr PageHost realHost{RealBrowser::wallNs, RealBrowser::wait, RealBrowser:
 TEST(PageFrontEnd, OnTheRealClockNothingFallsDueWhileHidden) {
   PageFrontEnd frontEnd(realHost, ClockKind::real);
   RealBrowser::frontEnd = &frontEnd;
-  MachineOptions options;
-  options.clock = ClockKind::real;
-  options.frontEnd = &frontEnd;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::real);
   Machine machine(options);
   resetHandlerState();
   installTimer();
@@ -249,9 +253,7 @@ TEST(PageFrontEnd, APauseOfTheUsersOutlastsHiding) {
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
   FakeBrowser::hiddenFor = 1000 * ms;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
-  options.frontEnd = &frontEnd;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine);
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
@@ -277,10 +279,8 @@ TEST(PageFrontEnd, AStepBackCatchesUpWithoutWaitingForWallTime) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine);
   options.biosTicksAtStart = 1;
-  options.frontEnd = &frontEnd;
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   constexpr uint64_t steppedFrom = 100;
@@ -307,14 +307,102 @@ TEST(PageFrontEnd, AStepBackCatchesUpWithoutWaitingForWallTime) {
   EXPECT_LT(static_cast<double>(waitedAgain) / 1e9, 0.1);
 }
 
+// A page whose user acts just before the machine asks for input, as the page's events come
+// between the machine's polls.
+class ActingPage : public PageFrontEnd {
+ public:
+  using PageFrontEnd::PageFrontEnd;
+  void collectInput(FrontEndInput& input) override {
+    if (act) act();
+    PageFrontEnd::collectInput(input);
+  }
+  std::function<void()> act;
+};
+
+// The timeline dragged on while the machine runs on to the frame it was dragged to: the choices
+// wait, and only the newest goes. Let go, the run forks there; a pause asked for meanwhile waits
+// too, rather than being dropped. A , let go as soon as its repeat came (rewind and its end in one
+// moment) stands still one frame back instead of rewinding on.
+TEST(PageFrontEnd, RequestsWaitWhileTheMachineRunsOnAndTheNewestChoiceGoes) {
+  FakeBrowser::reset();
+  ActingPage frontEnd(fakeHost, ClockKind::machine);
+  FakeBrowser::frontEnd = &frontEnd;
+  std::ostringstream trace;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine, &trace);
+  options.biosTicksAtStart = 1;
+  Machine machine(options);
+  frontEnd.watchMachine(&machine);
+  int stage = 0;
+  uint64_t furthestWhileDragged = 0;
+  uint64_t standing = 0;
+  std::chrono::steady_clock::time_point stoodAt;
+  const auto began = std::chrono::steady_clock::now();
+  frontEnd.act = [&] {
+    const VideoPicture& shown = frontEnd.picture();
+    // A stage that never comes ends the run, and the test fails on its stage.
+    if (std::chrono::steady_clock::now() > began + std::chrono::seconds(20)) machine.holdEscNow();
+    switch (stage) {
+      case 0:
+        if (shown.frameNumber < 200) return;
+        frontEnd.standAt(50, true);
+        break;
+      case 1:
+        if (!machine.runningAgain()) return;
+        frontEnd.standAt(30, true);
+        frontEnd.standAt(120, true);
+        break;
+      case 2:
+        if (!shown.paused || shown.frameNumber != 120) return;
+        furthestWhileDragged = machine.furthestFrame();
+        frontEnd.standAt(120, false);
+        frontEnd.pushControl(MachineControl::togglePause);
+        break;
+      case 3:
+        if (shown.paused || shown.frameNumber < 140) return;
+        frontEnd.pushControl(MachineControl::rewind);
+        frontEnd.pushControl(MachineControl::stopRewind);
+        break;
+      case 4:
+        if (!shown.paused) return;
+        standing = shown.frameNumber;
+        stoodAt = std::chrono::steady_clock::now();
+        break;
+      case 5: {
+        if (std::chrono::steady_clock::now() < stoodAt + std::chrono::milliseconds(300)) return;
+        EXPECT_EQ(shown.frameNumber, standing) << "the rewind went on after it was let go";
+        const uint8_t esc[] = {0x01};
+        frontEnd.pushControl(MachineControl::togglePause);
+        frontEnd.pushKeyBytes(esc, 1);
+        break;
+      }
+      default:
+        return;
+    }
+    ++stage;
+  };
+  const ProgramExit exit =
+      machine.run({resetProgramState, programMain, visitProgramState}, {"mode13", "2"});
+  EXPECT_EQ(exit.returnCode, 0);
+  ASSERT_EQ(stage, 6);
+  EXPECT_GE(furthestWhileDragged, 200u);
+  const std::string text = trace.str();
+  const size_t first = text.find(" back 50\n");
+  ASSERT_NE(first, std::string::npos);
+  const size_t preview = text.find(" back 120\n", first);
+  ASSERT_NE(preview, std::string::npos);
+  EXPECT_NE(text.find(" back 120\n", preview + 1), std::string::npos) << "the fork";
+  EXPECT_EQ(text.find(" back 30\n"), std::string::npos) << "a choice that was replaced went";
+  EXPECT_NE(text.find(" back " + std::to_string(standing) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find(" back " + std::to_string(standing - 1) + "\n"), std::string::npos);
+  EXPECT_GT(standing, 120u) << "the pause asked for while running on to frame 120 was lost";
+}
+
 TEST(PageFrontEnd, PictureAsRgbaAndKeysHandedOverWithTheirFrame) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine);
   options.framesPerSecond = 0;
-  options.frontEnd = &frontEnd;
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
@@ -349,10 +437,8 @@ TEST(PageFrontEnd, ATapIsHeldForTwoFrames) {
   FakeBrowser::reset();
   PageFrontEnd frontEnd(fakeHost, ClockKind::machine);
   FakeBrowser::frontEnd = &frontEnd;
-  MachineOptions options;
-  options.clock = ClockKind::machine;
+  MachineOptions options = pageOptions(&frontEnd, ClockKind::machine);
   options.framesPerSecond = 0;
-  options.frontEnd = &frontEnd;
   Machine machine(options);
   frontEnd.watchMachine(&machine);
   resetHandlerState();
