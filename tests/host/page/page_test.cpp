@@ -386,14 +386,14 @@ TEST(PageFrontEnd, RequestsWaitWhileTheMachineRunsOnAndTheNewestChoiceGoes) {
   ASSERT_EQ(stage, 6);
   EXPECT_GE(furthestWhileDragged, 200u);
   const std::string text = trace.str();
-  const size_t first = text.find(" back 50\n");
+  const size_t first = text.find(" back 50 ");
   ASSERT_NE(first, std::string::npos);
-  const size_t preview = text.find(" back 120\n", first);
+  const size_t preview = text.find(" back 120 ", first);
   ASSERT_NE(preview, std::string::npos);
-  EXPECT_NE(text.find(" back 120\n", preview + 1), std::string::npos) << "the fork";
-  EXPECT_EQ(text.find(" back 30\n"), std::string::npos) << "a choice that was replaced went";
-  EXPECT_NE(text.find(" back " + std::to_string(standing) + "\n"), std::string::npos);
-  EXPECT_EQ(text.find(" back " + std::to_string(standing - 1) + "\n"), std::string::npos);
+  EXPECT_NE(text.find(" back 120 ", preview + 1), std::string::npos) << "the fork";
+  EXPECT_EQ(text.find(" back 30 "), std::string::npos) << "a choice that was replaced went";
+  EXPECT_NE(text.find(" back " + std::to_string(standing) + " "), std::string::npos);
+  EXPECT_EQ(text.find(" back " + std::to_string(standing - 1) + " "), std::string::npos);
   EXPECT_GT(standing, 120u) << "the pause asked for while running on to frame 120 was lost";
 }
 
