@@ -66,7 +66,7 @@ class Clock {
 
   ClockKind kind() const { return kind_; }
   bool paced() const { return paced_; }
-  // A run that is run again to step back goes unpaced; once there, wall pacing takes up from
+  // A run that runs on to where it went back to goes unpaced; once there, wall pacing takes up from
   // where the machine's time stands.
   void setPaced(bool paced) {
     paced_ = paced && kind_ == ClockKind::machine;

@@ -1,6 +1,6 @@
 // The machine's core: the devices wired together, the points of contact at which the program
 // meets them, interrupt delivery, and the waits of a program that only polls. Shared by the
-// Machine class and the platform operations; nothing else includes it.
+// Machine class, the platform operations and the snapshots; nothing else includes it.
 #pragma once
 
 #include <array>

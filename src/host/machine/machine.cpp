@@ -195,8 +195,8 @@ void Machine::Impl::takeOutside() {
 }
 
 // Esc held for a close or a signal: the program must be able to see it, so a pause ends.
-// While the run is run again to step back, the end waits until it stands where the user stood:
-// taken there, it is logged where a replay of the log meets it again.
+// While the run runs on to where it went back to, the end waits until it stands where the user
+// stood: taken there, it is logged where a replay of the log meets it again.
 void Machine::Impl::takeEscRequest(bool whilePaused) {
   if (seekUntilFrame != 0) return;
   if (!escRequestHandled_ && escRequested.load(std::memory_order_relaxed)) {

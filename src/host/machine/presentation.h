@@ -56,7 +56,7 @@ class Presentation : private PresentationState {
   // The machine stands still, or runs on: the front end is shown the picture it has, marked.
   void setPaused(bool paused);
 
-  // While held the front end keeps the picture it has: the run is being run again to step back.
+  // While held the front end keeps the picture it has: the run runs on to where it went back to.
   void hold(bool held) { held_ = held; }
 
   void addObserver(std::function<void(const PresentedFrame&)> observer) {

@@ -16,7 +16,7 @@ class Trace {
   Trace(std::ostream* out, const Clock& clock) : out_(out), clock_(clock) {}
 
   bool enabled() const { return out_ != nullptr && !muted_; }
-  // While the machine runs the run again to step back, what it does was traced already.
+  // While the run runs on to where it went back to, what it does was traced already.
   void mute(bool muted) { muted_ = muted; }
   void event(const std::string& text);
   // "EVENT VALUE" with the value in upper-case hex of that many digits.
