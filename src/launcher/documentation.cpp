@@ -251,8 +251,9 @@ DocSection keyScriptSection() {
            "A key script can leave the program waiting for ever, for instance a release tied to "
            "a frame that never comes while the shell waits for Space to be up. Headless under "
            "the machine clock, where nothing else could reach it, such a run ends by itself "
-           "with status 3 once nothing timed is left to come and no frame has come for 60 s of "
-           "clock time, and one line says what it waited for and which keys were held; "
+           "with status 3 once nothing timed is left to come and neither a frame nor a key has "
+           "come for 60 s of clock time, and one line says what it waited for and which keys "
+           "were held; "
            "elsewhere --timeout bounds it (paused time does not count)."}};
 }
 

@@ -186,7 +186,7 @@ TEST_F(Robustness, ASignalEndsARunWhoseScriptHoldsAKeyForEver) {
 
 // Headless under the machine clock nothing can come to a program that waits for a key held by
 // the script, once nothing timed is left: the run ends by itself, at once, and says why. A long
-// wait with a timed event still to come is kept.
+// wait with a timed event still to come is kept, and so is the run that goes on from it.
 TEST_F(Robustness, ARunThatCanNeverGoOnEndsWithStatusThreeAndSaysWhy) {
   const std::string log = file("cut.log").string();
   std::ofstream(log) << "m0.5:+space";  // what a SIGKILL leaves of a log
@@ -197,7 +197,7 @@ TEST_F(Robustness, ARunThatCanNeverGoOnEndsWithStatusThreeAndSaysWhy) {
   } cases[] = {
       {{"--keys", "f30:+space,f31:-space,4.5:esc"},
        3,
-       "mode13: the key script waits for frame 31, but no frame has come for 60 s of clock time "
+       "mode13: the key script waits for frame 31, but no frame has come for 64 s of clock time "
        "(space is held; the program waits for it to come up)\n"},
       {{"--frames", "300", "--keys", "@" + log},
        3,
@@ -208,6 +208,8 @@ TEST_F(Robustness, ARunThatCanNeverGoOnEndsWithStatusThreeAndSaysWhy) {
        "mode13: the key script has nothing left to come, but no frame has come for 60 s of clock "
        "time (space, up are held; the program waits for space to come up)\n"},
       {{"--keys", "f30:+space,95:-space,96:esc"}, 0, ""},
+      // Let go after 90 s, with nothing timed left: the next effect polls before its first frame.
+      {{"--frames", "200", "--keys", "f30:+space,90:-space"}, 0, ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

@@ -52,9 +52,9 @@ struct RunEnded {
   std::optional<StuckRun> stuck;
 };
 
-// A headless run whose program has only polled for this long without presenting a frame, with
-// nothing timed still to come, can never go on (see StuckRun). Long enough for any wait of the
-// program's own: only a key held by a script keeps it from its frames.
+// A headless run whose program has only polled for this long without presenting a frame or being
+// handed a key, with nothing timed still to come, can never go on (see StuckRun). Long enough for
+// any wait of the program's own: only a key held by a script keeps it from its frames.
 constexpr uint64_t stuckRunQuietNs = 60 * 1'000'000'000ull;
 
 // Thrown at the door by a step back, caught by Machine::run, which goes back to just after
@@ -78,7 +78,10 @@ struct CoreState {
   uint32_t idleContacts_ = 0;
   uint64_t lastDeliveryContact_ = 0;  // the point of contact that last let an interrupt in
   uint64_t lastFrameNs_ = 0;          // the clock time of the last presented frame
-  bool pauseShown_ = false;           // the front end was last shown the picture as paused
+  // ... or of the last byte the keyboard controller handed over, whichever is later: a program
+  // that waits for a key is still going somewhere while keys come.
+  uint64_t lastProgressNs_ = 0;
+  bool pauseShown_ = false;  // the front end was last shown the picture as paused
 };
 
 struct Machine::Impl : CoreState {
@@ -190,6 +193,7 @@ struct Machine::Impl : CoreState {
       if (irq < 0) return;
       idleContacts_ = 0;
       lastDeliveryContact_ = progress.contacts;
+      if (irq == KeyboardController::irq) lastProgressNs_ = clock.now();
       pic.accept(irq);
       runHandler(irq);
     }

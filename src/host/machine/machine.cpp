@@ -354,7 +354,7 @@ uint32_t Machine::Impl::repeatQuietPasses(uint32_t contactsPerPass) {
 }
 
 void Machine::Impl::waitWhileIdle() {
-  if (clock.now() - lastFrameNs_ >= stuckRunQuietNs) endIfStuck();
+  if (clock.now() - lastProgressNs_ >= stuckRunQuietNs) endIfStuck();
   waitForNextEvent();
   pollOutside();
   holdWhilePaused();
@@ -371,6 +371,7 @@ void Machine::Impl::frameWritten() {
   if (seekEnds) presentation.hold(false);
   progress.framesPresented = presentation.frameWritten();
   lastFrameNs_ = clock.now();
+  lastProgressNs_ = lastFrameNs_;
   history.furthestFrame = std::max(history.furthestFrame, progress.framesPresented);
   if (seekEnds) {
     seekUntilFrame = 0;
