@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "host/key_script.h"
 #include "host/machine.h"
+#include "host/text/key_script.h"
 #include "launcher/options.h"
 #include "shell/shell.h"
 

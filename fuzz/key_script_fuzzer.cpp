@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "host/key_script.h"
+#include "host/text/key_script.h"
 
 using namespace mode13;
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.h"
 #include "host/look/crt.h"
 #include "host/look/crt_shader.h"
 #include "host/machine.h"
 #include "host/page/page_front_end.h"
 #include "host/page/page_query.h"
 #include "host/page/page_text.h"
+#include "host/text/key_script.h"
 #include "host/window/layout.h"
 #include "launcher/frame_timing.h"
 #include "launcher/machine_setup.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.h"
 #include "host/machine.h"
+#include "host/text/key_script.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // environment and examples, shared by --help and the manual page.
 #include "launcher/documentation.h"
 
-#include "host/key_script.h"
+#include "host/text/key_script.h"
 
 namespace mode13::launcher {
 

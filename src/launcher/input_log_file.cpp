@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/key_script.h"
+#include "host/text/key_script.h"
 
 namespace mode13::launcher {
 

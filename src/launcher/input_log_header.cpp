@@ -3,8 +3,8 @@
 // other options is told so instead of silently making another run.
 #include "launcher/input_log_header.h"
 
-#include "host/key_script.h"
-#include "host/quoting.h"
+#include "host/text/key_script.h"
+#include "host/text/quoting.h"
 
 namespace mode13::launcher {
 

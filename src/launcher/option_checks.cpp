@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 #include "launcher/input_log_header.h"
 #include "launcher/options.h"
 #include "launcher/output_files.h"

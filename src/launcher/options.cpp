@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 #include "launcher/documentation.h"
 
 namespace mode13::launcher {

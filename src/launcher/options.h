@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/key_script.h"
 #include "host/look/look.h"
 #include "host/machine.h"
 #include "host/record/record_format.h"
 #include "host/terminal/terminal_answers.h"
+#include "host/text/key_script.h"
 #include "host/window/window.h"
 
 namespace mode13::launcher {

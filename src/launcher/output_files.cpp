@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 #include "launcher/file_identity.h"
 
 namespace mode13::launcher {

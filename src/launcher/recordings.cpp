@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "host/quoting.h"
 #include "host/record/built_writers.h"
+#include "host/text/quoting.h"
 #include "launcher/standard_streams.h"
 
 namespace mode13::launcher {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 #include "launcher/signal_request.h"
 #include "launcher/standard_streams.h"
 

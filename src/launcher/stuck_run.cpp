@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "host/key_script.h"
+#include "host/text/key_script.h"
 
 namespace mode13::launcher {
 

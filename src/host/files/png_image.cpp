@@ -11,7 +11,7 @@
 
 #include "host/files/unfinished_file.h"
 #include "host/front_end.h"
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 

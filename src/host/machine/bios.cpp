@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/text_output.h"
+#include "host/text/text_output.h"
 
 namespace mode13::host {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 namespace {

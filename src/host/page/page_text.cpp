@@ -1,7 +1,7 @@
 // The text screen's cells as UTF-8 glyphs, for the page to lay out with their attributes.
 #include "host/page/page_text.h"
 
-#include "host/text_output.h"
+#include "host/text/text_output.h"
 
 namespace mode13::host {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/front_end.h"
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 

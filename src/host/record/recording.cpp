@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "host/files/unfinished_file.h"
-#include "host/quoting.h"
 #include "host/record/apng_writer.h"
 #include "host/record/gif_writer.h"
 #include "host/record/writer_modules.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 namespace {

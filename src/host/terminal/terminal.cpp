@@ -20,12 +20,12 @@
 #include <memory>
 #include <thread>
 
-#include "host/quoting.h"
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/held_terminal.h"
 #include "host/terminal/job_control.h"
 #include "host/terminal/key_reader.h"
 #include "host/terminal/terminal_picture.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "host/files/png_image.h"
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.h"
 #include "host/machine.h"
 #include "host/machine/acting_front_end.h"
 #include "host/machine/trace.h"
+#include "host/text/key_script.h"
 #include "shell/shell.h"
 
 namespace mode13::host {

@@ -13,9 +13,9 @@
 #include "host/crc32.h"
 #include "host/display_link.h"
 #include "host/files/png_image.h"
-#include "host/key_script.h"
 #include "host/machine.h"
-#include "host/text_output.h"
+#include "host/text/key_script.h"
+#include "host/text/text_output.h"
 #include "services/handlers.h"
 #include "services/platform.h"
 

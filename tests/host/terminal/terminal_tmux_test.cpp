@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/key_script.h"
 #include "host/machine.h"
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/dot_oracle.h"
 #include "host/terminal/screen_model.h"
+#include "host/text/key_script.h"
 #include "shell/shell.h"
 #include "support/eventually.h"
 #include "support/files.h"

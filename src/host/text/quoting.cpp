@@ -1,5 +1,5 @@
 // Escaping of echoed user text, so that every message stays one line of plain text.
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Code page 437 to UTF-8, and the layout of the program's string output as terminal lines.
-#include "host/text_output.h"
+#include "host/text/text_output.h"
 
 #include <vector>
 

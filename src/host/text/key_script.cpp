@@ -1,5 +1,5 @@
 // Parsing of scripted key events into timed port 60h bytes and pause and step requests.
-#include "host/key_script.h"
+#include "host/text/key_script.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/quoting.h"
+#include "host/text/quoting.h"
 
 namespace mode13::host {
 
