@@ -108,7 +108,7 @@ void Machine::Impl::keepSnapshot() {
   snapshot.dos = dos.state();
   snapshot.presentation = presentation.state();
   snapshot.runControl = runControl;
-  const MachineSnapshot* before = store.neighbourBefore(frame);
+  const MachineSnapshot* before = store.latestBefore(frame);
   snapshot.memory =
       store.pages().keep(memory.data(), memory.size(), before ? &before->memory : nullptr);
   for (const ProgramStateBlock& block : history.programState) {

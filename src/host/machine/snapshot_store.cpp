@@ -39,13 +39,9 @@ MachineSnapshot& SnapshotStore::prepare(uint64_t frame, uint64_t clockNs) {
   return *slot;
 }
 
-const MachineSnapshot* SnapshotStore::neighbourBefore(uint64_t frame) const {
+const MachineSnapshot* SnapshotStore::latestBefore(uint64_t frame) const {
   const auto at = byFrame_.lower_bound(frame);
   return at == byFrame_.begin() ? nullptr : std::prev(at)->second.get();
-}
-
-const MachineSnapshot* SnapshotStore::latestBefore(uint64_t frame) const {
-  return neighbourBefore(frame);
 }
 
 void SnapshotStore::dropFrom(uint64_t frame) {

@@ -30,12 +30,11 @@ class SnapshotStore {
   bool wants(uint64_t frame, uint64_t clockNs) const;
   // A new snapshot there, for the caller to fill; settle() once it is whole.
   MachineSnapshot& prepare(uint64_t frame, uint64_t clockNs);
-  // The snapshot before that frame's, for its pages to be shared, or null.
-  const MachineSnapshot* neighbourBefore(uint64_t frame) const;
   // Thins the store and keeps it within the budget.
   void settle();
 
-  // The newest snapshot of a frame before `frame`, or null.
+  // The newest snapshot of a frame before `frame` (the one to go back to, and the one a new
+  // snapshot there shares its pages with), or null.
   const MachineSnapshot* latestBefore(uint64_t frame) const;
   // The run forked after frame - 1: the snapshots from `frame` on are of a run that is no more.
   void dropFrom(uint64_t frame);
